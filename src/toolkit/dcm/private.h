@@ -1,0 +1,81 @@
+// The dcm module's private records behind the DCM_OBJECT handle and the helpers
+// that the object model, value access, dumps, decoder and encoder share.
+#ifndef KAJ_DCM_PRIVATE_H
+#define KAJ_DCM_PRIVATE_H
+
+#include "condition.h"
+#include "dicom.h"
+#include "dicom_objects.h"
+#include "lst.h"
+
+#define DCM_OBJECTKEY "KEY ACR NEMA V3 OBJECT"
+
+// byteOrder of an element item: how the stored or file bytes relate to the host
+#define ORDER_HOST 1
+#define ORDER_SWAPPED 2
+
+struct dcm_object_record {
+    char objectKey[32];
+    DCM_OBJECTTYPE objectType;
+    KAJBOOLEAN deleteOnClose;
+    KAJBOOLEAN keepGroupLengths;
+    S32 objectSize;
+    U32 itemOffset;
+    U16 bitsAllocated;
+    U16 pixelRepresentation;
+    int fd;
+    char fileName[1024];
+    void *userContext;
+    DCM_READ_CALLBACK readCallback;
+    DCM_SEEK_CALLBACK seekCallback;
+    LST_HEAD *groupList;
+    KAJBOOLEAN hasPreamble;
+    unsigned char preamble[128];
+    U32 metaTransferSyntax;
+    S32 metaGroupLength;
+    S32 longHeaderCount;
+    char waveformDataVR[20];
+};
+typedef struct dcm_object_record DCM_OBJECT_RECORD;
+
+typedef struct {
+    void *reserved[2];
+    U16 group;
+    S32 implicitLength;   // sum of evenLength + 8 over the elements other than (gggg,0000)
+    S32 longHeaderCount;  // elements of VR OB, OW or SQ
+    LST_HEAD *elementList;
+} DCM_GROUP_ITEM;
+
+typedef struct {
+    void *reserved[2];
+    DCM_ELEMENT element;
+    S32 byteOrder;
+    U32 valueOffset;
+    U32 exportOffset;
+    U32 storageLength;
+    U32 sourceLength;
+    U32 evenLength;
+    // storageLength bytes of value storage follow the record in the same allocation
+} DCM_ELEMENT_ITEM;
+
+// The dcm module's debug flag; only DCM_Debug changes it.
+extern KAJBOOLEAN debug;
+
+// Handle check of every public operation: DCM_NULLOBJECT or DCM_ILLEGALOBJECT pushed with routine.
+CONDITION checkObject(DCM_OBJECT **object, const char *routine);
+
+// Object model helpers (object.cpp), shared with the decoder and file meta code.
+CONDITION newElementItem(DCM_ELEMENT *element, KAJBOOLEAN allocateData, DCM_ELEMENT_ITEM **item);
+CONDITION findCreateGroup(DCM_OBJECT **object, unsigned short group, DCM_GROUP_ITEM **groupItem);
+CONDITION insertNewElement(DCM_OBJECT **object, DCM_ELEMENT *element);
+CONDITION updateObjectType(DCM_OBJECT **object, DCM_ELEMENT *element);
+CONDITION updateSpecialElements(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item);
+
+// Value access helpers (value.cpp).
+DCM_ELEMENT_ITEM *locateElement(DCM_OBJECT **object, DCM_TAG tag);
+void swapInPlace(DCM_OBJECT **object, DCM_ELEMENT *element);
+
+// The value storage directly behind an element item.
+inline void *itemStorage(DCM_ELEMENT_ITEM *item) { return item + 1; }
+
+#endif
