@@ -75,6 +75,12 @@ CONDITION updateSpecialElements(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item);
 DCM_ELEMENT_ITEM *locateElement(DCM_OBJECT **object, DCM_TAG tag);
 void swapInPlace(DCM_OBJECT **object, DCM_ELEMENT *element);
 
+// Encoder (encode.cpp), used by the export entry points: encodes one object
+// (level 0) or sequence item (level above 0) into buffer, handing each filled
+// stretch to callback; ends with a hand-over whose last flag is set at level 0.
+CONDITION exportStream(DCM_OBJECT **object, U32 opt, void *buffer, U32 bufferLength, DCM_EXPORT_CALLBACK callback,
+        void *ctx, int level);
+
 // The value storage directly behind an element item.
 inline void *itemStorage(DCM_ELEMENT_ITEM *item) { return item + 1; }
 
