@@ -28,18 +28,6 @@ DCM_ELEMENT itemTemplate = {DCM_MAKETAG(0xFFFE, 0xE000), DCM_DLM, "", 1, UNDEFIN
 DCM_ELEMENT itemDelimiterTemplate = {DCM_MAKETAG(0xFFFE, 0xE00D), DCM_DLM, "", 1, 0, {nullptr}};
 DCM_ELEMENT sequenceDelimiterTemplate = {DCM_MAKETAG(0xFFFE, 0xE0DD), DCM_DLM, "", 1, 0, {nullptr}};
 
-// Two-letter VR codes of explicit VR streams, in enumerator order.
-constexpr const char *vrCodes[] = {
-    "AE", "AS", "AT", "CS", "DA", "DD", "DS", "FD", "FL", "IS", "LO", "LT", "OT", "SH", "SL",
-    "SQ", "SS", "ST", "TM", "UI", "UL", "US", "UK", "RT", "  ", "PN", "OB", "OW", "DT", "\x1e",
-};
-
-const char *vrCode(DCM_VALUEREPRESENTATION vr)
-{
-    auto index = static_cast<unsigned>(vr);
-    return index < sizeof vrCodes / sizeof vrCodes[0] ? vrCodes[index] : "xx";
-}
-
 bool littleOrder(int byteOrder) { return byteOrder == BYTEORDER_LITTLE; }
 
 // Whether bytes an element item describes as ORDER_HOST or ORDER_SWAPPED are little endian.
@@ -147,10 +135,12 @@ void exportVRLength(DCM_ELEMENT *e, void *dst, int byteOrder, U32 *written)
 {
     auto *out = static_cast<unsigned char *>(dst);
     bool little = littleOrder(byteOrder);
-    const char *code = vrCode(e->representation);
+    char code[4];
+    mapVRtoASCII(e->representation, code);
+    if (code[0] == '\0') std::strcpy(code, "xx");
     bool longForm = e->representation == DCM_OB || e->representation == DCM_OW || e->representation == DCM_SQ;
     if (e->tag == TAG_WAVEFORMDATA) {
-        code = "OB";
+        std::strcpy(code, "OB");
         longForm = true;
     }
     out[0] = static_cast<unsigned char>(code[0]);
