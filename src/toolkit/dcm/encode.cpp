@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "byteorder.h"
 #include "dcm/private.h"
 
@@ -214,18 +212,6 @@ U32 swapUnit(const DCM_OBJECT *object, const DCM_ELEMENT_ITEM *item)
     }
 }
 
-bool readFully(int fd, void *dst, U32 length)
-{
-    auto *out = static_cast<unsigned char *>(dst);
-    while (length > 0) {
-        ssize_t n = read(fd, out, length);
-        if (n <= 0) return false;
-        out += n;
-        length -= static_cast<U32>(n);
-    }
-    return true;
-}
-
 // A value left in the file or stream is read straight into the buffer, from the
 // element's export offset; an encapsulated value (undefined length) is copied as it lies.
 CONDITION exportFileData(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item, void *dst, U32 length, int byteOrder,
@@ -236,19 +222,7 @@ CONDITION exportFileData(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item, void *dst,
     U32 unit = swap ? swapUnit(obj, item) : 1;
     U32 n = length < unit ? length : length - length % unit;
 
-    bool complete;
-    if (obj->fd != -1) {
-        complete = lseek(obj->fd, static_cast<off_t>(item->exportOffset), SEEK_SET) != static_cast<off_t>(-1) &&
-                readFully(obj->fd, dst, n);
-    } else if (obj->readCallback != nullptr && obj->seekCallback != nullptr) {
-        U32 returned = 0;
-        obj->seekCallback(obj->userContext, static_cast<S32>(item->exportOffset), 0);
-        obj->readCallback(obj->userContext, dst, n, &returned);
-        complete = returned == n;
-    } else {
-        complete = false;
-    }
-    if (!complete)
+    if (!readValueBytes(object, item, item->exportOffset - item->valueOffset, n, dst))
         return COND_PushCondition(DCM_FILEACCESSERROR, DCM_Message(DCM_FILEACCESSERROR), obj->fileName, "exportData");
 
     if (unit > 1) {
