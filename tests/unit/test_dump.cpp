@@ -69,7 +69,7 @@ TEST_F(Dump, ObjectTypeLineNamesEveryType)
     } cases[] = {{DCM_OBJECTCOMMAND, "Object type: COMMAND\n"}, {DCM_OBJECTIMAGE, "Object type: IMAGE\n"},
             {DCM_OBJECTELEMENTLIST, "Object type: ELEMENT LIST\n"}, {7, "Object type: Unknown (error)\n"}};
     for (const auto &c : cases) {
-        object->objectType = static_cast<DCM_OBJECTTYPE>(c.type);
+        memcpy(&object->objectType, &c.type, sizeof c.type);
         EXPECT_EQ(dump(1), std::string("\nDCM Dump Elements\n") + c.line + "Object size: 0\n" + footer);
     }
 }
@@ -140,7 +140,7 @@ TEST_F(Dump, UnprintableKindsAndValuesLeftOnDisk)
     add(DCM_MAKETAG(0x0009, 0x1001), DCM_OB, bytes, 4);
     add(DCM_MAKETAG(0x0009, 0x1002), DCM_FD, bytes, 0);
     add(DCM_MAKETAG(0x0009, 0x1003), DCM_DLM, bytes, 0);
-    add(DCM_MAKETAG(0x0009, 0x1004), static_cast<DCM_VALUEREPRESENTATION>(40), bytes, 2);
+    add(DCM_MAKETAG(0x0009, 0x1004), static_cast<DCM_VALUEREPRESENTATION>(31), bytes, 2);
     DCM_ELEMENT pixels = makeElement(DCM_MAKETAG(0x7FE0, 0x0010), DCM_US, nullptr, 4);
     DCM_GROUP_ITEM *group = nullptr;
     ASSERT_EQ(findCreateGroup(&object, 0x7FE0, &group), DCM_NORMAL);
