@@ -242,8 +242,11 @@ CONDITION writeUIDFile(UID_BLOCK *block)
         return COND_PushCondition(UID_FILECREATEFAILURE, UID_Message(UID_FILECREATEFAILURE), uidFile);
     }
 
-    char temporary[sizeof uidFile + 32];
-    snprintf(temporary, sizeof temporary, "%s.%ld.tmp", uidFile, (long)getpid());
+    // A linked name is replaced at its target, so the link itself survives.
+    char target[PATH_MAX];
+    const char *replaced = realpath(uidFile, target) != nullptr ? target : uidFile;
+    char temporary[PATH_MAX + 32];
+    snprintf(temporary, sizeof temporary, "%s.%ld.tmp", replaced, (long)getpid());
     int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return COND_PushCondition(UID_FILECREATEFAILURE, UID_Message(UID_FILECREATEFAILURE), uidFile);
@@ -261,7 +264,7 @@ CONDITION writeUIDFile(UID_BLOCK *block)
         fprintf(file, "%s %20d\n", keyword.word, (int)(writeBlock.*keyword.field));
     bool written = fflush(file) == 0 && fsync(fd) == 0;
     written = fclose(file) == 0 && written;
-    if (!written || rename(temporary, uidFile) != 0) {
+    if (!written || rename(temporary, replaced) != 0) {
         unlink(temporary);
         return COND_PushCondition(UID_FILECREATEFAILURE, UID_Message(UID_FILECREATEFAILURE), uidFile);
     }

@@ -267,6 +267,20 @@ TEST_F(UidFile, RewriteKeepsModeAndLeavesNoOtherFile)
     EXPECT_EQ(names, std::vector<std::string>{"uids"});
 }
 
+TEST_F(UidFile, RewriteThroughLinkReplacesTarget)
+{
+    const std::string target = directory + "/target";
+    writeText(target, "ROOT 1.2\nDEVICE 3\n");
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    char uid[128];
+    ASSERT_EQ(UID_NewUID(UID_SERIES, uid), UID_NORMAL);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readText(target), counterFile("1.2", {{"SERIES", 1}, {"DEVICE", 3}}));
+    unlink(target.c_str());
+}
+
 // Several processes drawing from one file never share a value, and the file
 // ends holding the number of values handed out.
 TEST_F(UidFile, ConcurrentGeneratorsNeverRepeat)
