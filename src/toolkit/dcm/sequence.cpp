@@ -155,7 +155,7 @@ CONDITION DCM_GetCompressedValue(DCM_OBJECT **callerObject, DCM_TAG tag, void *b
                 "DCM_GetEncodedValue");
     DCM_OBJECT *object = *callerObject;
     // Only encapsulated data left in an open file can be delivered.
-    if (item->element.length != undefinedLength || item->element.d.ot != nullptr)
+    if (item->element.length != undefinedLength)
         return COND_PushCondition(DCM_UNEXPECTEDREPRESENTATION, DCM_Message(DCM_UNEXPECTEDREPRESENTATION),
                 "DCM_GetCompressedValue", "encapsulated", static_cast<unsigned>(DCM_TAG_GROUP(tag)),
                 static_cast<unsigned>(DCM_TAG_ELEMENT(tag)));
