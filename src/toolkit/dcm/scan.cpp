@@ -99,6 +99,8 @@ bool isPad(char c) { return c == ' ' || c == '\\'; }
 
 CONDITION DCM_AddElementList(DCM_OBJECT **object, DCM_ELEMENT *element, LST_HEAD *list, long offset)
 {
+    if (element == nullptr)
+        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_AddElementList");
     DCM_ELEMENT copy = *element;
     char *joined = nullptr;
     CONDITION cond = DCM_ListToString(list, offset, &joined);
@@ -155,11 +157,10 @@ CONDITION DCM_GetElementValueList(DCM_OBJECT **object, DCM_TAG tag, U32 structur
                                       (int)structureSize, "DCM_GetElementValueList");
         if (list == nullptr || *list == nullptr)
             return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_GetElementValueList");
-        char *node = static_cast<char *>(std::malloc(structureSize));
+        char *node = static_cast<char *>(std::calloc(1, structureSize));
         if (node == nullptr)
             return COND_PushCondition(DCM_MALLOCFAILURE, DCM_Message(DCM_MALLOCFAILURE), (long)structureSize,
                                       "DCM_GetElementValueList");
-        std::memset(node, 0, sizeof(void *[2]));
         char *text = node + stringOffset;
         const U32 room = structureSize - (U32)stringOffset - 1;
         U32 stored = 0;
