@@ -1,8 +1,7 @@
-// Tests of the bulk operations over objects: text classification, value
-// lists and their joining, the scan, bulk replacement and comparison.
+// Tests of the bulk operations over objects: value lists, the addition of a
+// joined list, the scan with its parse vector, bulk replacement and comparison.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
