@@ -251,4 +251,69 @@ TEST_F(FileMeta, FreeReleasesThePrivateInformationAndClearsThePointer)
     EXPECT_EQ(DCM_FreeFileMeta(nullptr), 0u);
 }
 
+// Objects prepared with a default meta record export as Part 10 files that an
+// independent reader accepts, in each transfer syntax the record can name.
+class Part10Export : public FileMeta {
+protected:
+    std::string writePart10(const char *transferSyntax)
+    {
+        addImageIdentity();
+        addText(DCM_MAKETAG(0x0010, 0x0010), DCM_PN, "DOE^JOHN");
+        EXPECT_EQ(DCM_DefaultFileMeta(&object, &record), DCM_NORMAL);
+        std::strcpy(record->transferSyntaxUID, transferSyntax);
+        EXPECT_EQ(DCM_SetFileMeta(&object, record), DCM_NORMAL);
+        std::string path = ::testing::TempDir() + "filemeta_" + std::to_string(getpid()) + ".dcm";
+        EXPECT_EQ(DCM_WriteFile(&object, DCM_ORDERLITTLE | DCM_PART10HEADER, path.c_str()), DCM_NORMAL);
+        return path;
+    }
+};
+
+std::string run(const std::string &command)
+{
+    std::string output;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char chunk[512];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+    pclose(pipe);
+    return output;
+}
+
+TEST_F(Part10Export, IndependentReaderAcceptsTheFile)
+{
+    if (access("/usr/bin/dcmdump", X_OK) != 0) GTEST_SKIP() << "dcmdump (dcmtk) is not installed";
+    const struct {
+        const char *uid;
+        const char *name;
+    } syntaxes[] = {
+        {"1.2.840.10008.1.2", "LittleEndianImplicit"},
+        {"1.2.840.10008.1.2.1", "LittleEndianExplicit"},
+        {"1.2.840.10008.1.2.2", "BigEndianExplicit"},
+    };
+    for (const auto &syntax : syntaxes) {
+        SCOPED_TRACE(syntax.name);
+        TearDown();
+        SetUp();
+        std::string path = writePart10(syntax.uid);
+
+        FILE *file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        unsigned char head[132];
+        ASSERT_EQ(std::fread(head, 1, sizeof head, file), sizeof head);
+        std::fclose(file);
+        EXPECT_EQ(std::memcmp(head + 128, "DICM", 4), 0);
+
+        std::string dump = run("/usr/bin/dcmdump -dc " + path + " 2>&1");
+        unlink(path.c_str());
+        EXPECT_EQ(dump.find("E: "), std::string::npos) << dump;
+        EXPECT_EQ(dump.find("W: "), std::string::npos) << dump;
+        EXPECT_NE(dump.find("(0002,0001) OB 00\\01"), std::string::npos) << dump;
+        EXPECT_NE(dump.find(std::string("(0002,0010) UI =") + syntax.name), std::string::npos) << dump;
+        EXPECT_NE(dump.find("(0002,0013) SH [HOLKAJ13MAR98"), std::string::npos) << dump;
+        EXPECT_NE(dump.find(std::string("(0002,0003) UI [") + instanceUID), std::string::npos) << dump;
+        EXPECT_NE(dump.find("(0010,0010) PN [DOE^JOHN]"), std::string::npos) << dump;
+    }
+}
+
 }  // namespace
