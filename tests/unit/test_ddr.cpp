@@ -249,7 +249,7 @@ TEST_F(DirectoryNavigation, PatientsFollowTheRootChainNotTheItemOrder)
 
     RecordList<DDR_PATIENT> patients;
     ASSERT_EQ(DDR_GetPatientList(object, &patients.head), DDR_NORMAL);
-    EXPECT_EQ(column(patients, &DDR_PATIENT::PatientID), (Strings{"ID-A", "ID-B", "ID-C"}));
+    ASSERT_EQ(column(patients, &DDR_PATIENT::PatientID), (Strings{"ID-A", "ID-B", "ID-C"}));
     EXPECT_EQ(column(patients, &DDR_PATIENT::PatientName), (Strings{"Doe^Al", "Doe^Bea", "Doe^John"}));
     EXPECT_EQ(column(patients, &DDR_PATIENT::BirthDate), (Strings{"19700101", "", ""}));
     EXPECT_EQ(column(patients, &DDR_PATIENT::Sex), (Strings{"F", "", ""}));
@@ -331,7 +331,7 @@ TEST_F(DirectoryNavigation, StudiesOfEveryPatientWithTheID)
 
     RecordList<DDR_STUDY> studies;
     ASSERT_EQ(DDR_GetStudyList(object, "P1", &studies.head), DDR_NORMAL);
-    EXPECT_EQ(column(studies, &DDR_STUDY::StudyInstanceUID), (Strings{"1.1", "1.3", "3.1"}));
+    ASSERT_EQ(column(studies, &DDR_STUDY::StudyInstanceUID), (Strings{"1.1", "1.3", "3.1"}));
     EXPECT_EQ(conditions(), std::vector<CONDITION>{DCM_ELEMENTNOTFOUND});
     DDR_STUDY *s = studies.records()[0];
     EXPECT_STREQ(s->StudyDate, "20010101");
@@ -380,7 +380,7 @@ TEST_F(Tree, SeriesOfEveryMatchingStudy)
 {
     RecordList<DDR_SERIES> series;
     ASSERT_EQ(DDR_GetSeriesList(object, "P1", "ST1", &series.head), DDR_NORMAL);
-    EXPECT_EQ(column(series, &DDR_SERIES::SeriesInstanceUID), (Strings{"SE1", "SE2", "SE3"}));
+    ASSERT_EQ(column(series, &DDR_SERIES::SeriesInstanceUID), (Strings{"SE1", "SE2", "SE3"}));
     DDR_SERIES *s = series.records()[0];
     EXPECT_STREQ(s->Modality, "CT");
     EXPECT_STREQ(s->SeriesNumber, "3");
@@ -397,7 +397,7 @@ TEST_F(Tree, LeavesOfEveryMatchingSeries)
 {
     RecordList<DDR_SERIES_LEAF> leaves;
     ASSERT_EQ(DDR_GetSeriesLeafList(object, "P1", "ST1", "SE1", &leaves.head), DDR_NORMAL);
-    EXPECT_EQ(column(leaves, &DDR_SERIES_LEAF::SOPInstanceUID), (Strings{"I1", "PR1", "I2"}));
+    ASSERT_EQ(column(leaves, &DDR_SERIES_LEAF::SOPInstanceUID), (Strings{"I1", "PR1", "I2"}));
     EXPECT_EQ(column(leaves, &DDR_SERIES_LEAF::RecordType), (Strings{"IMAGE", "PRESENTATION", "IMAGE"}));
     std::vector<DDR_SERIES_LEAF *> r = leaves.records();
     EXPECT_STREQ(r[0]->specific.image.ImageNumber, "12");
@@ -471,7 +471,7 @@ TEST_F(DirectoryNavigation, LoopingChainsEnd)
     EXPECT_EQ(LST_Count(&series.head), 4u);
     RecordList<DDR_SERIES_LEAF> leaves;
     EXPECT_EQ(DDR_GetSeriesLeafList(object, "P", "ST", "SE", &leaves.head), DDR_NORMAL);
-    EXPECT_EQ(column(leaves, &DDR_SERIES_LEAF::SOPInstanceUID).size(), 8u);
+    ASSERT_EQ(column(leaves, &DDR_SERIES_LEAF::SOPInstanceUID).size(), 8u);
     EXPECT_EQ(column(leaves, &DDR_SERIES_LEAF::SOPInstanceUID)[1], "I2");
     EXPECT_TRUE(conditions().empty());
 }
