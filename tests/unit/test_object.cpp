@@ -45,6 +45,20 @@ DCM_ELEMENT makeElement(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *val
     return e;
 }
 
+TEST(PublicTypes, TagHalvesAndOptionSelector)
+{
+    DCM_TAG tag = DCM_MAKETAG(0x0028, 0x0010);
+    EXPECT_EQ(tag, 0x00280010u);
+    EXPECT_EQ(DCM_TAG_GROUP(tag), 0x0028);
+    EXPECT_EQ(DCM_TAG_ELEMENT(tag), 0x0010);
+    EXPECT_EQ(DCM_MAKETAG(0xFFFE, 0x1E000), 0xFFFEE000u);  // an element number keeps only its 16 bits
+    EXPECT_EQ(0x6002u & DCM_ORDERMASK, DCM_ORDERLITTLE);
+    EXPECT_EQ(0x6080u & DCM_ORDERMASK, 0u);
+    DCM_ELEMENT e;
+    EXPECT_EQ(sizeof e.description, 48u);
+    EXPECT_EQ(sizeof e.d, sizeof(void *));
+}
+
 class ObjectModel : public ::testing::Test {
 protected:
     DCM_OBJECT *object = nullptr;

@@ -3,10 +3,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "dcm/private.h"
 
 namespace {
+
+// An enumeration field read as its number: a record may hold a value outside
+// the enumeration, which the dump reports instead of trusting.
+template <typename E>
+int numberOf(const E &field)
+{
+    std::underlying_type_t<E> v;
+    memcpy(&v, &field, sizeof v);
+    return static_cast<int>(v);
+}
 
 // Loads a value of type T at index i from a buffer of any alignment.
 template <typename T>
@@ -153,7 +164,7 @@ void dumpElement(DCM_ELEMENT &e, long vm)
     }
 }
 
-const char *objectTypeLine(DCM_OBJECTTYPE type)
+const char *objectTypeLine(int type)
 {
     switch (type) {
     case DCM_OBJECTUNKNOWN:
@@ -178,7 +189,7 @@ CONDITION DCM_DumpElements(DCM_OBJECT **callerObject, long vm)
         return cond;
     DCM_OBJECT_RECORD *object = *callerObject;
     printf("\nDCM Dump Elements\n");
-    printf("%s", objectTypeLine(object->objectType));
+    printf("%s", objectTypeLine(numberOf(object->objectType)));
     printf("Object size: %ld\n", static_cast<long>(object->objectSize));
 
     LST_HEAD **groups = &object->groupList;

@@ -95,6 +95,12 @@ const VRMAP *lookupVRCode(const char *code);
 // The code of the first row with vr (at least 3 bytes), or the empty string.
 void mapVRtoASCII(DCM_VALUEREPRESENTATION vr, char *code);
 
+// Encoder (encode.cpp), used by the export entry points: encodes one object
+// (level 0) or sequence item (level above 0) into buffer, handing each filled
+// stretch to callback; ends with a hand-over whose last flag is set at level 0.
+CONDITION exportStream(DCM_OBJECT **object, U32 opt, void *buffer, U32 bufferLength, DCM_EXPORT_CALLBACK callback,
+        void *ctx, int level);
+
 // The value storage directly behind an element item.
 inline void *itemStorage(DCM_ELEMENT_ITEM *item) { return item + 1; }
 
