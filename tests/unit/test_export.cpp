@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -301,6 +302,33 @@ TEST_F(Export, PixelDataOfATruncatedFileFailsWithFileAccessError)
     EXPECT_EQ(DCM_WriteFile(&object, DCM_ORDERBIGEXPLICIT, copy.c_str()), DCM_FILEACCESSERROR);
     const std::string message = "DCM failed to access file: " + source + " in exportData";
     EXPECT_EQ(conditionTexts(), (std::vector<std::string>{message, message}));
+}
+
+// kajdump --write copies a file in the encoding --order names.
+TEST_F(Export, KajdumpWritesTheChosenEncoding)
+{
+    const std::string kajdump = std::string(KAJ_BINARY_DIR) + "/tools/kajdump";
+    const std::string source = std::string(KAJ_SOURCE_DIR) + "/tests/data/sample.dcm";
+    DCM_CloseObject(&object);
+    ASSERT_EQ(DCM_OpenFile(source.c_str(), DCM_PART10HEADER, &object), DCM_NORMAL);
+    const std::pair<const char *, unsigned long> orders[] = {{"implicit-little", DCM_ORDERLITTLE},
+            {"explicit-little", DCM_ORDERLITTLEEXPLICIT}, {"explicit-big", DCM_ORDERBIGEXPLICIT},
+            {"part10", DCM_PART10HEADER}};
+    for (const auto &[name, opt] : orders) {
+        std::string copy = pathOf(name);
+        int status = -1;
+        std::string output = run(kajdump + " --write " + copy + " --order " + name + " " + source + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << name << "\n" << output;
+        unsigned long length = 0;
+        ASSERT_EQ(DCM_ComputeExportLength(&object, opt, &length), DCM_NORMAL);
+        EXPECT_EQ(fileBytes(copy).size(), length) << name;
+        DCM_OBJECT *again = nullptr;
+        EXPECT_EQ(DCM_OpenFile(copy.c_str(), opt, &again), DCM_NORMAL) << name;
+        DCM_CloseObject(&again);
+    }
+    int status = -1;
+    std::string output = run(kajdump + " --write " + pathOf("x") + " --order big " + source + " 2>&1", &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << output;
 }
 
 } // namespace
