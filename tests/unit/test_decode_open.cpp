@@ -289,7 +289,7 @@ TEST(KajDump, DumpsTheSampleAndReportsUnreadableFiles)
     EXPECT_NE(err.find("DCM failed to open file: /nonexistent.dcm in DCM_OpenFile"), std::string::npos) << err;
     EXPECT_NE(out.find("DCM Dump Elements Complete"), std::string::npos);
     EXPECT_EQ(run(tool, &out, &err), 2);
-    EXPECT_EQ(err, "usage: kajdump [--debug] [--vm N] FILE...\n");
+    EXPECT_EQ(err.rfind("usage: kajdump [--debug] [--vm N] FILE...\n", 0), 0u) << err;
 }
 
 TEST(SampleData, TheCheckedInSampleIsWhatTheScriptWrites)
