@@ -210,7 +210,8 @@ TEST_F(KajdumpOptions, CompareAndUsageFailures)
 
     run = kajdump("--compare");
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "usage: kajdump [--debug] [--vm N] [--meta | --compare OTHER] FILE...\n");
+    EXPECT_NE(run.err.find("\n       kajdump [--debug] --meta | --compare OTHER FILE...\n"), std::string::npos)
+        << run.err;
 }
 
 }  // namespace
