@@ -276,6 +276,17 @@ TEST_F(EncodingsTest, Part10SwitchesToTheNamedTransferSyntaxAfterTheMetaGroup)
     }
 }
 
+TEST_F(EncodingsTest, ADroppedMetaGroupLengthStillEndsTheMetaGroup)
+{
+    Bytes file = part10Header("1.2.840.10008.1.2");
+    Encoder data(false, true);
+    data.text(0x0010, 0x0010, "PN", "Doe^John");
+    file.insert(file.end(), data.bytes.begin(), data.bytes.end());
+    ASSERT_EQ(openBytes(file, DCM_PART10HEADER | DCM_DROPGROUPLENGTHS), DCM_NORMAL) << conditionDump();
+    EXPECT_EQ(itemOf(object, 0x00020000), nullptr);
+    EXPECT_EQ(textOf(object, nameTag), "Doe^John");
+}
+
 TEST_F(EncodingsTest, ThePreambleOfAPart10FileFailsAsAHeaderlessStream)
 {
     Bytes file = part10Header("1.2.840.10008.1.2.1");

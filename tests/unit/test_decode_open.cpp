@@ -216,6 +216,13 @@ TEST_F(ReadStream, ALargeDeclaredLengthGrowsOnlyAsBytesArrive)
     EXPECT_EQ(conditionTexts().at(1), "DCM failed to access file:  in readFile");
     COND_PopCondition(TRUE);
 
+    // A stated stream size is the caller's claim, not bytes in hand.
+    s.pos = 0;
+    s.largestRead = 0;
+    EXPECT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE, 0x7FFFFFFF, &s, streamRead, streamSeek), DCM_READSTREAMFAILED);
+    EXPECT_LE(s.largestRead, 1024u * 1024u);
+    COND_PopCondition(TRUE);
+
     // A value beyond one piece still arrives whole.
     std::string big(3 * 1024 * 1024 + 2, 'x');
     MemoryStream whole;

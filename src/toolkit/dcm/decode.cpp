@@ -190,7 +190,7 @@ CONDITION readData(const FieldArgs &a, int recursionLevel, KAJBOOLEAN *fileStill
         // The source cannot deliver the value: a short read, found without allocating for it.
         releaseObject(a, false);
         return pushAccessError(a, "readFile");
-    } else if (element->length > valueChunkSize && a.source->available() == ByteSource::unbounded) {
+    } else if (element->length > valueChunkSize && !a.source->knowsItsSize()) {
         cond = readGrowingValue(a, element, item);
         if (cond != DCM_NORMAL) {
             releaseObject(a, false);
