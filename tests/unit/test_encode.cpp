@@ -284,9 +284,10 @@ TEST_F(Encoder, ValuesAreConvertedByRepresentation)
          bytes("01 02")},
         {DCM_MAKETAG(0x0028, 0x6114), DCM_FL, bytes("00 00 80 3F"), DCM_ORDERBIG, bytes("00 28 61 14 00 00 00 04"),
          bytes("3F 80 00 00")},
-        // FD goes out as held
         {DCM_MAKETAG(0x0018, 0x6028), DCM_FD, bytes("00 00 00 00 00 00 F0 3F"), DCM_ORDERBIG,
-         bytes("00 18 60 28 00 00 00 08"), bytes("00 00 00 00 00 00 F0 3F")},
+         bytes("00 18 60 28 00 00 00 08"), bytes("3F F0 00 00 00 00 00 00")},
+        {DCM_MAKETAG(0x0018, 0x6028), DCM_FD, bytes("00 00 00 00 00 00 F0 3F"), DCM_ORDERLITTLE,
+         bytes("18 00 28 60 08 00 00 00"), bytes("00 00 00 00 00 00 F0 3F")},
         {DCM_MAKETAG(0x0028, 0x0009), DCM_AT, bytes("28 00 10 00"), DCM_ORDERBIG, bytes("00 28 00 09 00 00 00 04"),
          bytes("00 28 00 10")},
         // lengths that are no multiple of the unit: whole units converted, the rest as held
