@@ -75,50 +75,32 @@ void writeBounded(char *text, size_t size, const char *format, Values... values)
     text[length] = '\0';
 }
 
-// A range text split at its first dash, blanks removed; owns its copy.
-struct Range {
-    char *copy;
-    const char *low;   // empty when the range starts with the dash
-    const char *high;  // null when the text holds no dash
-};
-
-bool splitRange(const char *rangeText, Range &range)
-{
-    range.copy = strdup(rangeText);
-    if (range.copy == nullptr) return false;
-    UTL_SqueezeBlanks(range.copy);
-    range.low = range.copy;
-    range.high = nullptr;
-    char *dash = std::strchr(range.copy, '-');
-    if (dash != nullptr) {
-        *dash = '\0';
-        range.high = dash + 1;
-    }
-    return true;
-}
-
 // The match rule shared by dates and times; convert turns a text into its number.
 template <typename Number>
 CONDITION rangeMatch(const char *rangeText, char *value, Number (*convert)(const char *))
 {
     if (rangeText == nullptr || value == nullptr) return UTL_NOMATCH;
-    Range range;
-    if (!splitRange(rangeText, range)) return UTL_NOMATCH;
+    char *range = strdup(rangeText);
+    if (range == nullptr) return UTL_NOMATCH;
+    UTL_SqueezeBlanks(range);
     UTL_SqueezeBlanks(value);
 
     bool match;
-    if (range.high == nullptr) {
-        match = std::strcmp(range.low, value) == 0;
+    char *dash = std::strchr(range, '-');
+    if (dash == nullptr) {
+        match = std::strcmp(range, value) == 0;
     } else {
         Number v = convert(value);
-        if (range.low[0] == '\0')
-            match = v <= convert(range.high);
-        else if (range.high[0] == '\0')
-            match = v >= convert(range.low);
+        bool endsWithDash = range[std::strlen(range) - 1] == '-';
+        *dash = '\0';  // the text before the first dash converts on its own
+        if (dash == range)
+            match = v <= convert(dash + 1);
+        else if (endsWithDash)
+            match = v >= convert(range);
         else
-            match = convert(range.low) <= v && v <= convert(range.high);
+            match = convert(range) <= v && v <= convert(dash + 1);
     }
-    std::free(range.copy);
+    std::free(range);
     return match ? UTL_MATCH : UTL_NOMATCH;
 }
 

@@ -190,6 +190,9 @@ TEST(DateMatch, RangesAndSingleValues)
         {"20260615", "20260616", UTL_NOMATCH},
         {"2026 06 15", "20260615", UTL_MATCH},
         {" 20260101 - 20261231 ", "20260615", UTL_MATCH},
+        {"2026-", "20260615", UTL_MATCH},             // a short start date counts as 20260000
+        {"20260101-20261231-", "20250615", UTL_NOMATCH},  // a final dash makes an open range
+        {"20260101-20261231-", "20270615", UTL_MATCH},
     };
     for (const auto &c : cases) {
         char value[32];
