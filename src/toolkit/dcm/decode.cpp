@@ -332,12 +332,15 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
         }
         if (knownLength && remaining == 0) done = true;
 
-        // After the meta group a Part 10 stream continues in the transfer syntax it names.
+        // After the meta group a Part 10 stream continues in the transfer syntax it names;
+        // one it does not know (a compressed one) is explicit VR little endian, in its items too.
         if (part10 && !switched &&
                 static_cast<long long>(object->objectSize) == static_cast<long long>(object->metaGroupLength) + 144) {
             switched = true;
-            opt = (opt & ~static_cast<unsigned long>(DCM_ORDERMASK)) | (object->metaTransferSyntax & DCM_ORDERMASK);
-            Encoding dataSet = encodingOf(object->metaTransferSyntax & DCM_ORDERMASK, littleExplicit);
+            U32 selector = object->metaTransferSyntax & DCM_ORDERMASK;
+            if (selector < DCM_ORDERHOST || selector > DCM_ORDERBIGEXPLICIT) selector = DCM_ORDERLITTLEEXPLICIT;
+            opt = (opt & ~static_cast<unsigned long>(DCM_ORDERMASK)) | selector;
+            Encoding dataSet = encodingOf(selector, littleExplicit);
             a.byteOrder = dataSet.byteOrder;
             a.explicitVR = dataSet.explicitVR;
         }
