@@ -141,8 +141,8 @@ void addSeriesRecord(DCM_OBJECT **item, LST_HEAD **list)
         appendCopy(series, list);
 }
 
-// An image record without a usable image number is beyond what the directory
-// interface can describe to its caller: report the stack and end the process.
+// Every IMAGE record carries its number; one whose number cannot be read
+// reports the condition stack and ends the process.
 void addImageLeafAttributes(DCM_OBJECT **item, DDR_SERIES_LEAF *leaf)
 {
     DCM_ELEMENT required[] = {text(DCM_MAKETAG(0x0020, 0x0013), DCM_IS, leaf->specific.image.ImageNumber)};

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "condition.h"
@@ -520,6 +523,149 @@ TEST_F(DirectoryNavigationDeathTest, BrokenUpperChainsAndImagesWithoutNumberEndT
                 "^   70092 Requested element \\(20 13\\) not found in DCM_GetElementValue\n$");
         LST_Destroy(&list);
     }
+}
+
+// The DICOMDIRs that pydicom installs: the same file-set in four encodings and
+// orders, a one-series file-set, an empty one and one whose root is not a patient.
+const std::string dicomdirs = "/usr/lib/python3/dist-packages/pydicom/data/test_files/dicomdirtests/";
+
+class InstalledDirectory : public DirectoryNavigation {
+protected:
+    void open(const std::string &name)
+    {
+        const std::string path = dicomdirs + name;
+        if (access(path.c_str(), R_OK) != 0)
+            GTEST_SKIP() << "pydicom's DICOMDIR test files are not installed (" << path << ")";
+        ASSERT_EQ(DCM_OpenFile(path.c_str(), DCM_TAKESTREAMVR | DCM_TRYREMAPPEDNAME | DCM_PART10HEADER, &object),
+                DCM_NORMAL)
+                << name;
+    }
+    void TearDown() override
+    {
+        if (object != nullptr)
+            DCM_CloseObject(&object);
+        DirectoryNavigation::TearDown();
+    }
+    DCM_OBJECT *object = nullptr;
+};
+
+const std::string studyPrefix = "1.3.6.1.4.1.5962.1.1.0.0.0.";
+
+TEST_F(InstalledDirectory, EveryLevelOfTheTestFileSet)
+{
+    for (const char *name : {"DICOMDIR", "DICOMDIR-implicit", "DICOMDIR-bigEnd", "DICOMDIR-reordered"}) {
+        SCOPED_TRACE(name);
+        open(name);
+        if (IsSkipped())
+            return;
+        DDR_FILESETID id;
+        ASSERT_EQ(DDR_GetFileSetID(&object, &id), DDR_NORMAL);
+        EXPECT_STREQ(id.FileSetID, "PYDICOM_TEST");
+
+        RecordList<DDR_PATIENT> patients;
+        ASSERT_EQ(DDR_GetPatientList(&object, &patients.head), DDR_NORMAL);
+        EXPECT_EQ(column(patients, &DDR_PATIENT::PatientID), (Strings{"77654033", "98890234"}));
+        EXPECT_EQ(column(patients, &DDR_PATIENT::PatientName), (Strings{"Doe^Archibald", "Doe^Peter"}));
+
+        RecordList<DDR_STUDY> studies;
+        ASSERT_EQ(DDR_GetStudyList(&object, "98890234", &studies.head), DDR_NORMAL);
+        ASSERT_EQ(column(studies, &DDR_STUDY::StudyInstanceUID),
+                (Strings{studyPrefix + "1194734704.16302.0.1", studyPrefix + "1196533885.18148.0.427",
+                        studyPrefix + "1196533885.18148.0.133", studyPrefix + "1196533885.18148.0.1"}));
+        EXPECT_STREQ(studies.records()[0]->StudyDescription, "");
+        EXPECT_STREQ(studies.records()[1]->StudyDescription, "Carotids");
+        EXPECT_STREQ(studies.records()[1]->StudyTime, "050743");
+
+        RecordList<DDR_SERIES> series;
+        ASSERT_EQ(DDR_GetSeriesList(&object, "98890234", (studyPrefix + "1196533885.18148.0.1").c_str(), &series.head),
+                DDR_NORMAL);
+        EXPECT_EQ(column(series, &DDR_SERIES::SeriesNumber), (Strings{"1", "2", "700"}));
+        EXPECT_EQ(column(series, &DDR_SERIES::Modality), (Strings{"MR", "MR", "MR"}));
+
+        RecordList<DDR_SERIES_LEAF> leaves;
+        ASSERT_EQ(DDR_GetSeriesLeafList(&object, "77654033", (studyPrefix + "1196530851.28319.0.1").c_str(),
+                          (studyPrefix + "1196530851.28319.0.2").c_str(), &leaves.head),
+                DDR_NORMAL);
+        std::vector<std::string> numbers;
+        for (DDR_SERIES_LEAF *leaf : leaves.records())
+            numbers.emplace_back(leaf->specific.image.ImageNumber);
+        EXPECT_EQ(numbers, (Strings{"18", "180", "181", "182"}));
+        ASSERT_FALSE(leaves.records().empty());
+        DDR_SERIES_LEAF *first = leaves.records()[0];
+        EXPECT_STREQ(first->RecordType, "IMAGE");
+        EXPECT_STREQ(first->FileID, "77654033\\CT2\\17106");
+        EXPECT_STREQ(first->SOPClassUID, "1.2.840.10008.5.1.4.1.1.2");
+        EXPECT_EQ(first->SOPInstanceUID, studyPrefix + "1196530851.28319.0.93");
+        EXPECT_STREQ(first->TransferSyntaxUID, "1.2.840.10008.1.2.1");
+        EXPECT_TRUE(conditions().empty());
+        DCM_CloseObject(&object);
+    }
+}
+
+TEST_F(InstalledDirectory, OneSeriesOfFiftyImages)
+{
+    open("TINY_ALPHA/DICOMDIR");
+    if (IsSkipped())
+        return;
+    RecordList<DDR_SERIES_LEAF> leaves;
+    ASSERT_EQ(DDR_GetSeriesLeafList(&object, "12345678",
+                      "1.2.826.0.1.3680043.8.498.64108189007039777171766333999874882472",
+                      "1.2.826.0.1.3680043.8.498.73052100648462801855733330064330327590", &leaves.head),
+            DDR_NORMAL);
+    std::vector<DDR_SERIES_LEAF *> r = leaves.records();
+    ASSERT_EQ(r.size(), 50u);
+    for (size_t i = 0; i < r.size(); i++)
+        EXPECT_EQ(r[i]->specific.image.ImageNumber, std::to_string(i));
+    EXPECT_STREQ(r[49]->FileID, "PT000000\\ST000000\\SE000000\\IM00001D");
+}
+
+TEST_F(InstalledDirectory, EmptyFileSetAndRootThatIsNoPatient)
+{
+    open("DICOMDIR-empty.dcm");
+    if (IsSkipped())
+        return;
+    RecordList<DDR_PATIENT> patients;
+    EXPECT_EQ(DDR_GetPatientList(&object, &patients.head), DDR_NORMAL);
+    EXPECT_EQ(LST_Count(&patients.head), 0u);
+    DCM_CloseObject(&object);
+
+    // the record type is not examined: the root record is read as a patient and lacks a name
+    open("DICOMDIR-nopatient");
+    if (IsSkipped())
+        return;
+    EXPECT_EQ(DDR_GetPatientList(&object, &patients.head), DDR_NORMAL);
+    EXPECT_EQ(LST_Count(&patients.head), 0u);
+    EXPECT_EQ(conditions(), std::vector<CONDITION>{DCM_ELEMENTNOTFOUND});
+}
+
+// The last patient record of a real file-set made to name the first as its
+// next record: the root chain loops through the decoded item offsets.
+TEST_F(InstalledDirectory, PatientChainLoopingBackInAFile)
+{
+    const std::string source = dicomdirs + "DICOMDIR";
+    std::ifstream in(source, std::ios::binary);
+    if (!in)
+        GTEST_SKIP() << "pydicom's DICOMDIR test files are not installed (" << source << ")";
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // the second patient's item starts at 3126; its first element is (0004,1400) UL 0
+    const std::string nextRecord("\x04\x00\x00\x14UL\x04\x00\x00\x00\x00\x00", 12);
+    ASSERT_EQ(bytes.compare(3126 + 8, nextRecord.size(), nextRecord), 0);
+    const unsigned char first[4] = {0x8c, 0x01, 0, 0};  // 396, the first patient
+    bytes.replace(3126 + 8 + 8, 4, reinterpret_cast<const char *>(first), 4);
+    char path[] = "/tmp/ddr-loop-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    ASSERT_EQ(DCM_OpenFile(path, DCM_TAKESTREAMVR | DCM_TRYREMAPPEDNAME | DCM_PART10HEADER, &object), DCM_NORMAL);
+    unlink(path);
+
+    RecordList<DDR_PATIENT> patients;
+    EXPECT_EQ(DDR_GetPatientList(&object, &patients.head), DDR_NORMAL);
+    EXPECT_EQ(column(patients, &DDR_PATIENT::PatientID), (Strings{"77654033", "98890234"}));
+    RecordList<DDR_STUDY> studies;
+    EXPECT_EQ(DDR_GetStudyList(&object, "98890234", &studies.head), DDR_NORMAL);
+    EXPECT_EQ(LST_Count(&studies.head), 4u);
 }
 
 }  // namespace
