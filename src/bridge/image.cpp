@@ -103,10 +103,7 @@ void getImageParameters(JNIEnv *env, jobject object, IMAGE_PARAMETERS *out)
     out->rescaleIntercept = getFloatParameter(env, object, "RescaleIntercept");
 }
 
-extern "C" {
-
-JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setPatientAttributes(JNIEnv *env, jobject, jlong handle,
-                                                                      jobject target)
+void setPatientAttributes(JNIEnv *env, jlong handle, jobject target)
 {
     char name[65] = "";
     char id[65] = "";
@@ -144,6 +141,14 @@ JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setPatientAttributes(JNIEnv *env
         return;
     if (flags & 0x8)
         (void)setStringField(env, cls, target, "Sex", sex);
+}
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setPatientAttributes(JNIEnv *env, jobject, jlong handle,
+                                                                      jobject target)
+{
+    setPatientAttributes(env, handle, target);
 }
 
 JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setImgAttributes(JNIEnv *env, jobject, jlong handle,

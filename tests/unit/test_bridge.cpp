@@ -390,7 +390,8 @@ TEST_F(BridgeTest, GetIntPrintsTheStackAndGetFloatLeavesIt)
 
 TEST_F(BridgeTest, GetStringUsesTheLocalBufferBelow128BytesAndTheHeapFrom128)
 {
-    for (size_t length : {0, 1, 126, 127, 128, 129, 4000}) {
+    // Two trailing blanks make the stored lengths 2, 3, 127, 128, 129, 130 and 4002.
+    for (size_t length : {0, 1, 125, 126, 127, 128, 4000}) {
         std::string value(length, 'x');
         ASSERT_EQ(DCM_RemoveElement(&object, DCM_MAKETAG(0x0020, 0x4000)) == DCM_NORMAL || length == 0, true);
         (void)COND_PopCondition(TRUE);

@@ -217,6 +217,24 @@ TEST_F(Encoder, Part10WritesMetaGroupLittleExplicitAndTheRestInItsTransferSyntax
     EXPECT_EQ(groupLength(0x7FE0), 12u);
 }
 
+// Every long header counts: also an element written as OB for want of a code, and
+// in an object from the in-memory import, which keeps no count of long headers.
+TEST_F(Encoder, MetaGroupLengthCountsEveryLongHeaderWritten)
+{
+    Bytes meta = bytes("02 00 00 00 'UL' 04 00 00 00 00 00"
+                       " 02 00 01 00 'OB' 00 00 02 00 00 00 00 01"
+                       " 02 00 10 00 'UI' 14 00 '1.2.840.10008.1.2.1' 00"
+                       " 02 00 99 00 'LO' 04 00 'ABCD'");
+    DCM_CloseObject(&object);
+    ASSERT_EQ(DCM_ImportStream(meta.data(), meta.size(), DCM_ORDERLITTLEEXPLICIT, &object), DCM_NORMAL);
+    Bytes stream = exported(DCM_PART10HEADER);
+    ASSERT_GT(stream.size(), 132u);
+    // (0002,0000): OB 2 + 8 + 4, UI 20 + 8, the unknown element 4 + 8 + 4
+    EXPECT_EQ(Bytes(stream.begin() + 132, stream.end()),
+            bytes("02 00 00 00 'UL' 04 00 3A 00 00 00") + Bytes(meta.begin() + 12, meta.begin() + 54) +
+                    bytes("02 00 99 00 'OB' 00 00 04 00 00 00 'ABCD'"));
+}
+
 TEST_F(Encoder, SequencesAndItemsHaveUndefinedLengthsAndDelimiters)
 {
     addSequence(DCM_MAKETAG(0x0008, 0x1140), {"1.2", "1.3"});
@@ -279,8 +297,9 @@ TEST_F(Encoder, ValuesAreConvertedByRepresentation)
         // Waveform Data is always written as OB with the long length form
         {DCM_MAKETAG(0x003A, 0x1000), DCM_OW, bytes("01 02 03 04"), DCM_ORDERLITTLEEXPLICIT,
          bytes("3A 00 00 10 'OB' 00 00 04 00 00 00"), bytes("01 02 03 04")},
+        // representations without a standard VR code go out as OB with the long length form
         {DCM_MAKETAG(0x0009, 0x0010), DCM_UNKNOWN, bytes("01 02 03 04"), DCM_ORDERBIGEXPLICIT,
-         bytes("00 09 00 10 'UK' 00 04"), bytes("01 02 03 04")},
+         bytes("00 09 00 10 'OB' 00 00 00 00 00 04"), bytes("01 02 03 04")},
     };
     if (!byteorder::hostIsLittle) GTEST_SKIP() << "held values are written for a little endian host";
     for (const auto &c : cases) {

@@ -280,6 +280,41 @@ std::string run(const std::string &command)
     return output;
 }
 
+TEST_F(Part10Export, DecoderReadsTheMetaBackWithoutThePreamble)
+{
+    const char *syntaxes[] = {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2"};
+    for (const char *syntax : syntaxes) {
+        SCOPED_TRACE(syntax);
+        TearDown();
+        SetUp();
+        std::string path = writePart10(syntax);
+        // a preamble of non-zero bytes in the file must not reach the record
+        FILE *file = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        unsigned char preamble[128];
+        std::memset(preamble, 0xAB, sizeof preamble);
+        ASSERT_EQ(std::fwrite(preamble, 1, sizeof preamble, file), sizeof preamble);
+        std::fclose(file);
+
+        DCM_OBJECT *read = nullptr;
+        ASSERT_EQ(DCM_OpenFile(path.c_str(), DCM_PART10HEADER, &read), DCM_NORMAL);
+        unlink(path.c_str());
+        DCM_FILE_META *meta = nullptr;
+        ASSERT_EQ(DCM_GetFileMeta(&read, &meta), DCM_NORMAL);
+        EXPECT_EQ(meta->flag, DCM_METAVERSIONNAME);  // no source title, no private creator
+        EXPECT_STREQ(meta->transferSyntaxUID, syntax);
+        EXPECT_STREQ(meta->mediaStorageSOPClassUID, ctImageStorage);
+        EXPECT_STREQ(meta->mediaStorageSOPInstanceUID, instanceUID);
+        EXPECT_STREQ(meta->implementationClassUID, record->implementationClassUID);
+        EXPECT_STREQ(meta->implementationVersionName, "HOLKAJ13MAR98");
+        EXPECT_STREQ(meta->sourceApplicationEntityTitle, "");
+        EXPECT_EQ(meta->fileMetaInformationVersion[1], 0x01);
+        for (unsigned char byte : meta->preamble) ASSERT_EQ(byte, 0);
+        DCM_FreeFileMeta(&meta);
+        DCM_CloseObject(&read);
+    }
+}
+
 TEST_F(Part10Export, IndependentReaderAcceptsTheFile)
 {
     if (access("/usr/bin/dcmdump", X_OK) != 0) GTEST_SKIP() << "dcmdump (dcmtk) is not installed";

@@ -15,8 +15,8 @@ constexpr U32 undefinedLength = 0xFFFFFFFFu;
 
 // Items nest at most this deep: a crafted stream of nested items must not exhaust the stack.
 constexpr int maximumNestingLevel = 64;
-// A value larger than this from a source that cannot tell how much it still holds
-// is read in pieces of this size, its storage growing as the bytes arrive.
+// A value larger than this from a source that cannot tell how much it really holds
+// (a caller's stream) is read in pieces of this size, its storage growing as the bytes arrive.
 constexpr U32 valueChunkSize = 1024 * 1024;
 
 // How a stream encodes its elements.
@@ -88,7 +88,7 @@ CONDITION checkAttributeOrder(DCM_ELEMENT *element, S32 *lastGroup, S32 *lastEle
 // Pushes its failure with routine; the caller releases the object.
 CONDITION handleGroupItem(DCM_OBJECT **object, DCM_GROUP_ITEM **current, U16 group, const char *routine);
 // Counts the item in its group and keeps it (or frees a group length the object
-// drops); pushes DCM_LISTFAILURE ("readFile") and frees the item when it cannot be appended.
+// drops, after noting a meta group length); pushes DCM_LISTFAILURE ("readFile") and frees the item when it cannot be appended.
 CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_ITEM *item,
         bool countLongHeaders);
 // Stores every group's recomputed length into its kept group length element.

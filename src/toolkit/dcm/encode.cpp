@@ -127,20 +127,44 @@ CONDITION exportPreamble(DCM_OBJECT **object, void *dst, U32 space, U32 *written
     return DCM_NORMAL;
 }
 
-// VR code and length of an explicit VR header: OB, OW and SQ (and Waveform Data,
-// always written as OB) take two reserved bytes and a 32-bit length.
+// Representations without a VR code of their own in the standard (an element the
+// dictionary lacks, retired or context-dependent ones); readers take an unknown
+// code to have a 32-bit length, so these go out as OB, whose value the decoder
+// keeps under the dictionary's representation.
+bool hasStandardCode(DCM_VALUEREPRESENTATION vr)
+{
+    switch (vr) {
+    case DCM_DD:
+    case DCM_OT:
+    case DCM_UNKNOWN:
+    case DCM_RET:
+    case DCM_CTX:
+        return false;
+    default:
+        return vr >= DCM_AE && vr <= DCM_DT;
+    }
+}
+
+// The VR code an element goes out with in explicit VR; Waveform Data is always OB.
+void explicitCode(const DCM_ELEMENT *e, char code[4])
+{
+    std::strcpy(code, "OB");
+    if (e->tag != TAG_WAVEFORMDATA && hasStandardCode(e->representation)) mapVRtoASCII(e->representation, code);
+}
+
+// OB, OW and SQ headers take two reserved bytes and a 32-bit length.
+bool longFormCode(const char *code)
+{
+    return std::strcmp(code, "OB") == 0 || std::strcmp(code, "OW") == 0 || std::strcmp(code, "SQ") == 0;
+}
+
 void exportVRLength(DCM_ELEMENT *e, void *dst, int byteOrder, U32 *written)
 {
     auto *out = static_cast<unsigned char *>(dst);
     bool little = littleOrder(byteOrder);
     char code[4];
-    mapVRtoASCII(e->representation, code);
-    if (code[0] == '\0') std::strcpy(code, "xx");
-    bool longForm = e->representation == DCM_OB || e->representation == DCM_OW || e->representation == DCM_SQ;
-    if (e->tag == TAG_WAVEFORMDATA) {
-        std::strcpy(code, "OB");
-        longForm = true;
-    }
+    explicitCode(e, code);
+    bool longForm = longFormCode(code);
     out[0] = static_cast<unsigned char>(code[0]);
     out[1] = static_cast<unsigned char>(code[1]);
     if (longForm) {
@@ -277,10 +301,22 @@ CONDITION exportData(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item, void *src, voi
     return DCM_NORMAL;
 }
 
+// A group length counts each element's even length plus 8, and in explicit VR 4
+// more for every header of the long form. Those headers are counted element by
+// element rather than taken from longHeaderCount, which misses the elements written
+// as OB for want of a code and stays 0 in objects from an in-memory import.
 U32 computeGroupLength(DCM_GROUP_ITEM *group, int explicitVR)
 {
     U32 length = static_cast<U32>(group->implicitLength);
-    if (explicitVR) length += 4 * static_cast<U32>(group->longHeaderCount);
+    if (!explicitVR) return length;
+    LST_HEAD **elements = &group->elementList;
+    auto *item = static_cast<DCM_ELEMENT_ITEM *>(LST_Head(elements));
+    if (item != nullptr) LST_Position(elements, item);
+    for (; item != nullptr; item = static_cast<DCM_ELEMENT_ITEM *>(LST_Next(elements))) {
+        char code[4];
+        explicitCode(&item->element, code);
+        if (DCM_TAG_ELEMENT(item->element.tag) != 0 && longFormCode(code)) length += 4;
+    }
     return length;
 }
 
@@ -352,15 +388,16 @@ CONDITION exportGroup(ExportState &state, DCM_OBJECT **object, DCM_GROUP_ITEM *g
     LST_HEAD **elements = &group->elementList;
     auto *item = static_cast<DCM_ELEMENT_ITEM *>(LST_Head(elements));
     if (item == nullptr) return DCM_NORMAL;
-    LST_Position(elements, item);
 
     // The group length is recomputed for every group but written only for the
     // command and meta groups.
     if (DCM_TAG_ELEMENT(item->element.tag) == 0x0000) {
         U32 length = computeGroupLength(group, state.explicitVR);
         if (item->element.d.ul != nullptr && item->storageLength >= 4) std::memcpy(item->element.d.ul, &length, 4);
-        if (group->group != 0x0000 && group->group != 0x0002) item = static_cast<DCM_ELEMENT_ITEM *>(LST_Next(elements));
     }
+    LST_Position(elements, item);
+    if (DCM_TAG_ELEMENT(item->element.tag) == 0x0000 && group->group != 0x0000 && group->group != 0x0002)
+        item = static_cast<DCM_ELEMENT_ITEM *>(LST_Next(elements));
     while (item != nullptr) {
         CONDITION cond = exportElement(state, object, item, opt);
         if (cond != DCM_NORMAL) return cond;

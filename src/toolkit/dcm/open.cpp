@@ -137,7 +137,7 @@ CONDITION DCM_OpenFile(const char *name, unsigned long opt, DCM_OBJECT **callerO
         if ((*callerObject)->fd != fd) close(fd);
         return DCM_NORMAL;
     }
-    if (debug) DCM_DumpElements(callerObject, 1);
+    if (debug && *callerObject != nullptr) DCM_DumpElements(callerObject, 1);
     releaseLeftover(callerObject, fd);
     close(fd);
     return COND_PushCondition(DCM_FILEOPENFAILED, DCM_Message(DCM_FILEOPENFAILED), name, "DCM_OpenFile");

@@ -218,6 +218,8 @@ CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_IT
             o->longHeaderCount++;
         }
     } else if (!o->keepGroupLengths) {
+        // A dropped (0002,0000) still tells where the meta group of a Part 10 stream ends.
+        updateSpecialElements(object, item);
         discardElementItem(item);
         return DCM_NORMAL;
     }

@@ -30,14 +30,17 @@ public:
     void skip(std::uint32_t n);
     // Bytes that can still be delivered, or unbounded when the source cannot tell.
     std::uint64_t available() const;
+    // Whether available() is what the source really holds (a file of known size)
+    // rather than a bound that a caller's stream may not meet.
+    bool knowsItsSize() const { return isFile() && fileSize_ != unbounded; }
 
+    bool isFile() const { return fd_ >= 0; }
     std::uint64_t offset() const { return offset_; }
     std::uint64_t limit() const { return limit_; }
     // Narrows the limit to end (never widens it); returns the limit to restore.
     std::uint64_t narrowLimit(std::uint64_t end);
     void restoreLimit(std::uint64_t saved) { limit_ = saved; }
 
-    bool isFile() const { return fd_ >= 0; }
     bool objectOwnsDescriptor() const { return objectOwnsDescriptor_; }
     int fd() const { return fd_; }
     void *context() const { return ctx_; }
