@@ -1,8 +1,10 @@
 // The three decoding entry points driven by outside bytes, and the walk that reads
-// every value of a decoded object back; shared by the fuzz targets and the replay test.
+// every value of a decoded object back; shared by the fuzz targets and the tests
+// that replay kept inputs and real files.
 #ifndef KAJ_FUZZ_ENTRY_H
 #define KAJ_FUZZ_ENTRY_H
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -248,6 +250,41 @@ inline void runReadStream(const uint8_t *data, size_t size)
         (void)COND_PopCondition(TRUE);
     }
 }
+
+// Open descriptors of the process, to show that closing an object released its file.
+inline int openDescriptors()
+{
+    int count = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d)) count++;
+        closedir(d);
+    }
+    return count;
+}
+
+// Keeps object dumps off a test's log while it walks objects.
+class QuietStdout {
+public:
+    QuietStdout()
+    {
+        fflush(stdout);
+        saved = dup(1);
+        int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 1);
+        close(devNull);
+    }
+    ~QuietStdout()
+    {
+        fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+    QuietStdout(const QuietStdout &) = delete;
+    QuietStdout &operator=(const QuietStdout &) = delete;
+
+private:
+    int saved;
+};
 
 }  // namespace fuzzentry
 

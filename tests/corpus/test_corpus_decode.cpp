@@ -49,16 +49,6 @@ void listFiles(const std::string &dir, std::vector<std::string> &files)
     std::sort(files.begin(), files.end());
 }
 
-int openDescriptors()
-{
-    int count = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (readdir(d)) count++;
-        closedir(d);
-    }
-    return count;
-}
-
 // The viewer's order: a headerless implicit little endian file, then a Part 10 file,
 // both through the same handle variable.
 CONDITION openLikeViewer(const std::string &path, DCM_OBJECT **object)
@@ -67,28 +57,6 @@ CONDITION openLikeViewer(const std::string &path, DCM_OBJECT **object)
     if (cond != DCM_NORMAL) cond = DCM_OpenFile(path.c_str(), 0x6080, object);
     return cond;
 }
-
-// Keeps object dumps off the test log while the walks run.
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        fflush(stdout);
-        saved = dup(1);
-        int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, 1);
-        close(devNull);
-    }
-    ~QuietStdout()
-    {
-        fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-
-private:
-    int saved;
-};
 
 class CorpusDecode : public testing::Test {
 protected:
@@ -104,9 +72,9 @@ TEST_F(CorpusDecode, EveryFileOpensOrFailsWithACondition)
     ASSERT_GT(files.size(), 100u);
 
     int opened = 0;
-    const int descriptorsBefore = openDescriptors();
+    const int descriptorsBefore = fuzzentry::openDescriptors();
     {
-        QuietStdout quiet;
+        fuzzentry::QuietStdout quiet;
         for (const std::string &path : files) {
             SCOPED_TRACE(path);
             COND_PopCondition(TRUE);
@@ -127,7 +95,7 @@ TEST_F(CorpusDecode, EveryFileOpensOrFailsWithACondition)
             EXPECT_EQ(top, DCM_FILEOPENFAILED) << text;
         }
     }
-    EXPECT_EQ(openDescriptors(), descriptorsBefore) << "descriptors stayed open after the objects were closed";
+    EXPECT_EQ(fuzzentry::openDescriptors(), descriptorsBefore) << "descriptors stayed open after the objects were closed";
     // Most of the package's files are Part 10 images the viewer must be able to open.
     EXPECT_GT(opened, static_cast<int>(files.size()) / 2) << opened << " of " << files.size() << " opened";
     printf("%d of %zu files opened\n", opened, files.size());
