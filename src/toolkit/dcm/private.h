@@ -75,6 +75,16 @@ CONDITION updateSpecialElements(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item);
 DCM_ELEMENT_ITEM *locateElement(DCM_OBJECT **object, DCM_TAG tag);
 void swapInPlace(DCM_OBJECT **object, DCM_ELEMENT *element);
 
+// The VR code table of explicit VR streams (decode.cpp), shared with the encoder.
+typedef struct {
+    DCM_VALUEREPRESENTATION representation;
+    char code[4];
+} VRMAP;
+// The row whose code equals code as a string, or null.
+const VRMAP *lookupVRCode(const char *code);
+// The code of the first row with vr (at least 3 bytes), or the empty string.
+void mapVRtoASCII(DCM_VALUEREPRESENTATION vr, char *code);
+
 // The value storage directly behind an element item.
 inline void *itemStorage(DCM_ELEMENT_ITEM *item) { return item + 1; }
 

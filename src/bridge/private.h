@@ -1,0 +1,103 @@
+// The bridge's private interface: object handles in Java longs, field access
+// helpers, the image description and the frame reader shared by the natives.
+#ifndef KAJ_BRIDGE_PRIVATE_H
+#define KAJ_BRIDGE_PRIVATE_H
+
+#include <jni.h>
+#include <stdint.h>
+
+#include "dicom.h"
+#include "dicom_objects.h"
+
+// An object handle is the DCM_OBJECT address itself; 0 is no object.
+inline DCM_OBJECT *handleObject(jlong handle)
+{
+    return reinterpret_cast<DCM_OBJECT *>(static_cast<intptr_t>(handle));
+}
+
+inline jlong objectHandle(DCM_OBJECT *object)
+{
+    return static_cast<jlong>(reinterpret_cast<intptr_t>(object));
+}
+
+// The tag of a group and element that arrive as Java shorts (negative for a top bit set).
+inline DCM_TAG javaTag(jshort group, jshort element)
+{
+    return DCM_MAKETAG(static_cast<U16>(group), static_cast<U16>(element));
+}
+
+// Products of sizes and frame numbers wrap as signed 32-bit arithmetic does,
+// so hostile sizes give a defined (and then refused) value.
+inline S32 product32(S32 a, S32 b)
+{
+    return static_cast<S32>(static_cast<U32>(a) * static_cast<U32>(b));
+}
+
+// Field setters: each looks the field up afresh and reports false when the
+// class lacks it (or a string cannot be made), with the VM's exception pending.
+inline bool setStringField(JNIEnv *env, jclass cls, jobject target, const char *name, const char *text)
+{
+    jfieldID field = env->GetFieldID(cls, name, "Ljava/lang/String;");
+    if (field == nullptr)
+        return false;
+    jstring value = env->NewStringUTF(text);
+    if (value == nullptr)
+        return false;
+    env->SetObjectField(target, field, value);
+    env->DeleteLocalRef(value);
+    return true;
+}
+
+inline bool setIntField(JNIEnv *env, jclass cls, jobject target, const char *name, jint value)
+{
+    jfieldID field = env->GetFieldID(cls, name, "I");
+    if (field == nullptr)
+        return false;
+    env->SetIntField(target, field, value);
+    return true;
+}
+
+inline bool setFloatField(JNIEnv *env, jclass cls, jobject target, const char *name, jfloat value)
+{
+    jfieldID field = env->GetFieldID(cls, name, "F");
+    if (field == nullptr)
+        return false;
+    env->SetFloatField(target, field, value);
+    return true;
+}
+
+inline bool setLongField(JNIEnv *env, jclass cls, jobject target, const char *name, jlong value)
+{
+    jfieldID field = env->GetFieldID(cls, name, "J");
+    if (field == nullptr)
+        return false;
+    env->SetLongField(target, field, value);
+    return true;
+}
+
+// The image description that the display natives read from a Java object's fields.
+typedef struct {
+    S32 rows;
+    S32 columns;
+    S32 bitsAllocated;
+    S32 bitsStored;
+    S32 highBit;
+    S32 pixelRepresentation;
+    S32 samplesPerPixel;
+    float windowCenter;
+    float windowWidth;
+    float rescaleSlope;
+    float rescaleIntercept;
+} IMAGE_PARAMETERS;
+
+// The int or float field name of object; 0 when its class lacks the field.
+S32 getIntParameter(JNIEnv *env, jobject object, const char *name);
+float getFloatParameter(JNIEnv *env, jobject object, const char *name);
+// Reads the eleven fields of IMAGE_PARAMETERS from object, each looked up afresh.
+void getImageParameters(JNIEnv *env, jobject object, IMAGE_PARAMETERS *out);
+
+// A new buffer (the caller frees it) holding frame (from 1) of the object's Pixel
+// Data at the object's own Rows and Columns; ends the process when it cannot.
+void *getPixels(DCM_OBJECT **object, int samplesPerPixel, int bitsAllocated, int frame);
+
+#endif

@@ -1,0 +1,137 @@
+/* The condition stack: a fixed array of (code, text) entries shared by the
+ * whole process, with its push, read, walk, dump and copy routines. */
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "condition.h"
+
+namespace {
+
+constexpr int stackSize = 100;
+constexpr size_t textSize = 256;
+constexpr size_t workSize = 1024;
+
+struct EDB {
+    CONDITION statusCode;
+    char statusText[textSize];
+};
+
+EDB EDBStack[stackSize];
+S32 stackPtr = -1;
+void (*ErrorCallback)(CONDITION, char *) = nullptr;
+
+void dumpstack(FILE *stream)
+{
+    for (S32 index = 0; index <= stackPtr; index++)
+        fprintf(stream, "%8x %s\n", (unsigned int)EDBStack[index].statusCode,
+                EDBStack[index].statusText);
+}
+
+}  // namespace
+
+CONDITION COND_PushCondition(CONDITION code, char *controlString, ...)
+{
+    const char *control = controlString;
+    if (control == nullptr)
+        control = "NULL Control string passedto PushCondition";
+
+    char work[workSize];
+    va_list args;
+    va_start(args, controlString);
+    int written = vsnprintf(work, sizeof work, control, args);
+    va_end(args);
+    if (written < 0)
+        work[0] = '\0';
+
+    stackPtr++;
+    EDB &entry = EDBStack[stackPtr];
+    entry.statusCode = code;
+    size_t kept = strnlen(work, textSize - 1);
+    memcpy(entry.statusText, work, kept);
+    entry.statusText[kept] = '\0';
+
+    if (ErrorCallback != nullptr)
+        ErrorCallback(entry.statusCode, entry.statusText);
+
+    // The hundredth entry fills the stack: report everything and keep only
+    // the oldest entry so that the next push still has room.
+    if (stackPtr >= stackSize - 1) {
+        dumpstack(stderr);
+        fprintf(stderr, "CONDITION Stack overflow\n");
+        stackPtr = 0;
+    }
+    return code;
+}
+
+CONDITION COND_ExtractConditions(CONDITION (*callback)(CONDITION code, char *text))
+{
+    if (callback == nullptr)
+        return COND_NORMAL;
+    for (S32 index = stackPtr; index >= 0; index--) {
+        if (callback(EDBStack[index].statusCode, EDBStack[index].statusText) == 0)
+            break;
+    }
+    return COND_NORMAL;
+}
+
+CONDITION COND_TopCondition(CONDITION *code, char *text, unsigned long maxlength)
+{
+    CONDITION top = stackPtr >= 0 ? EDBStack[stackPtr].statusCode : COND_NORMAL;
+    const char *source = stackPtr >= 0 ? EDBStack[stackPtr].statusText : "";
+    if (code != nullptr)
+        *code = top;
+    // A zero-length buffer has no room even for the NUL.
+    if (text != nullptr && maxlength > 0) {
+        strncpy(text, source, maxlength - 1);
+        text[maxlength - 1] = '\0';
+    }
+    return top;
+}
+
+CONDITION COND_PopCondition(KAJBOOLEAN clearstack)
+{
+    CONDITION top = stackPtr >= 0 ? EDBStack[stackPtr].statusCode : COND_NORMAL;
+    if (clearstack)
+        stackPtr = -1;
+    else if (stackPtr >= 0)
+        stackPtr--;
+    return top;
+}
+
+CONDITION COND_EstablishCallback(void (*callback)(CONDITION code, char *text))
+{
+    ErrorCallback = callback;
+    return COND_NORMAL;
+}
+
+void COND_DumpConditions(void)
+{
+    COND_WriteConditions(stderr);
+}
+
+void COND_WriteConditions(FILE *stream)
+{
+    if (stream != nullptr)
+        dumpstack(stream);
+    stackPtr = -1;
+}
+
+void COND_CopyText(char *text, size_t length)
+{
+    if (text == nullptr || length == 0)
+        return;
+    text[0] = '\0';
+    // Each text takes its characters plus a newline; the NUL after it is
+    // overwritten by the next text, so the whole ends with one NUL.
+    for (S32 index = stackPtr; length > 2 && index >= 0; index--) {
+        size_t n = strlen(EDBStack[index].statusText);
+        if (n > length - 2)
+            n = length - 2;
+        memcpy(text, EDBStack[index].statusText, n);
+        text[n] = '\n';
+        text[n + 1] = '\0';
+        text += n + 1;
+        length -= n + 1;
+    }
+}

@@ -1,0 +1,133 @@
+// The data dictionary: value representation and description of every known
+// tag, the look-up by tag and the enumerations of known groups and elements.
+#include <cstring>
+
+#include "condition.h"
+#include "dicom_objects.h"
+
+namespace {
+
+struct DCM_DICT_ENTRY {
+    DCM_TAG tag;
+    DCM_VALUEREPRESENTATION representation;
+    char description[48];
+};
+
+struct DCM_GROUP_DICT {
+    U16 group;
+    U32 entries;
+    const DCM_DICT_ENTRY *dictionary;
+};
+
+struct DCM_GROUP_NAME {
+    U16 group;
+    const char *description;
+};
+
+#include "dcmdict_table.inc"
+
+// The groups that carry a name; the pad and delimiter groups have none.
+const DCM_GROUP_NAME groupTable[] = {
+    {0x0000, "Command"},
+    {0x0002, "File Meta"},
+    {0x0004, "Basic Directory Information"},
+    {0x0008, "Identifying"},
+    {0x0010, "Patient Information"},
+    {0x0018, "Acquisition"},
+    {0x0020, "Relationship"},
+    {0x0028, "Image"},
+    {0x0032, "Study"},
+    {0x0038, "Visit"},
+    {0x003A, "Waveform"},
+    {0x0040, "Procedure Step"},
+    {0x0050, "Device"},
+    {0x0054, "NM Image"},
+    {0x0088, "Media"},
+    {0x2000, "Basic Film Session"},
+    {0x2010, "Basic Film Box"},
+    {0x2020, "Basic Image Box"},
+    {0x2030, "Basic Annotation Box"},
+    {0x2040, "Basic Image Overlay Box"},
+    {0x2100, "Print Job"},
+    {0x2110, "Printer"},
+    {0x3002, "RT"},
+    {0x3004, "Dose Volume Histogram"},
+    {0x3006, "Structure Set"},
+    {0x300A, "300a"},
+    {0x300C, "300c"},
+    {0x300E, "300e"},
+    {0x4008, "Results"},
+    {0x5000, "Curve"},
+    {0x6000, "Overlay"},
+    {0x7FE0, "Pixel"},
+};
+
+constexpr U16 ALL = 0xFFFF;
+
+} // namespace
+
+// Both scans are linear: groups 0000 and 003A keep rows out of element order.
+CONDITION DCM_LookupElement(DCM_ELEMENT *element)
+{
+    element->representation = DCM_UNKNOWN;
+    element->description[0] = '\0';
+
+    const U16 group = DCM_TAG_GROUP(element->tag);
+    const U16 number = DCM_TAG_ELEMENT(element->tag);
+    const DCM_GROUP_DICT *groupRow = nullptr;
+    for (const DCM_GROUP_DICT &row : group_dictionary) {
+        if (row.group == group) {
+            groupRow = &row;
+            break;
+        }
+    }
+    if (groupRow == nullptr) {
+        // Any group may carry a group length, known or not.
+        if (number == 0x0000) {
+            element->representation = DCM_UL;
+            std::strcpy(element->description, "Unknown group length");
+            return DCM_NORMAL;
+        }
+        return COND_PushCondition(DCM_UNRECOGNIZEDGROUP, DCM_Message(DCM_UNRECOGNIZEDGROUP),
+                                  (unsigned int)group, "DCM_LookupElement");
+    }
+
+    for (U32 i = 0; i < groupRow->entries; i++) {
+        const DCM_DICT_ENTRY &entry = groupRow->dictionary[i];
+        if (entry.tag == element->tag) {
+            element->representation = entry.representation;
+            std::strcpy(element->description, entry.description);
+            return DCM_NORMAL;
+        }
+    }
+    return COND_PushCondition(DCM_UNRECOGNIZEDELEMENT, DCM_Message(DCM_UNRECOGNIZEDELEMENT),
+                              (unsigned int)group, (unsigned int)number, "DCM_LookupElement");
+}
+
+CONDITION DCM_GroupDictionary(unsigned short group, void *ctx,
+                              void (*callback)(unsigned short group, char *description, void *ctx))
+{
+    for (const DCM_GROUP_NAME &row : groupTable) {
+        if (group == ALL || group == row.group)
+            callback(row.group, const_cast<char *>(row.description), ctx);
+    }
+    return DCM_NORMAL;
+}
+
+CONDITION DCM_ElementDictionary(DCM_TAG tag, void *ctx,
+                                void (*callback)(DCM_TAG tag, char *description,
+                                                 DCM_VALUEREPRESENTATION representation, void *ctx))
+{
+    const U16 group = DCM_TAG_GROUP(tag);
+    const U16 number = DCM_TAG_ELEMENT(tag);
+    for (const DCM_GROUP_DICT &groupRow : group_dictionary) {
+        if (group != ALL && group != groupRow.group)
+            continue;
+        for (U32 i = 0; i < groupRow.entries; i++) {
+            const DCM_DICT_ENTRY &entry = groupRow.dictionary[i];
+            if (number == ALL || number == DCM_TAG_ELEMENT(entry.tag))
+                callback(entry.tag, const_cast<char *>(entry.description), entry.representation, ctx);
+        }
+    }
+    return DCM_NORMAL;
+}

@@ -1,0 +1,131 @@
+// The JVM tests' small runner: named checks, a closing count, child JVMs for
+// the cases that end the process or need an environment of their own.
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.Comparator;
+import java.util.List;
+import java.util.Map;
+import java.util.stream.Stream;
+
+final class Harness {
+    /** CTest counts a run that ends with this status as skipped. */
+    static final int SKIPPED = 77;
+
+    private int passed;
+    private int failed;
+    final Path dir;
+
+    Harness() throws IOException {
+        dir = Files.createTempDirectory("javakaj-test");
+    }
+
+    void check(boolean ok, String what) {
+        if (ok) {
+            passed++;
+        } else {
+            failed++;
+            System.out.println("FAILED: " + what);
+        }
+    }
+
+    void equal(Object expected, Object actual, String what) {
+        boolean ok = expected == null ? actual == null : expected.equals(actual);
+        check(ok, what + ": expected <" + expected + "> but was <" + actual + ">");
+    }
+
+    void equalShorts(short[] expected, short[] actual, String what) {
+        check(Arrays.equals(expected, actual), what + ": expected " + Arrays.toString(expected) + " but was "
+                + Arrays.toString(actual));
+    }
+
+    void equalBytes(byte[] expected, byte[] actual, String what) {
+        check(Arrays.equals(expected, actual), what + ": expected " + Arrays.toString(expected) + " but was "
+                + Arrays.toString(actual));
+    }
+
+    /** Expects the Java exception that a missing field leaves pending. */
+    void throwsNoSuchField(Runnable call, String what) {
+        try {
+            call.run();
+            check(false, what + ": no NoSuchFieldError");
+        } catch (NoSuchFieldError e) {
+            check(true, what);
+        }
+    }
+
+    /** Prints the closing count, removes the fixtures and ends the run. */
+    void finish() throws IOException {
+        try (Stream<Path> files = Files.walk(dir)) {
+            files.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
+        }
+        System.out.println(passed + " passed, " + failed + " failed");
+        System.exit(failed == 0 ? 0 : 1);
+    }
+
+    static final class Result {
+        final int status;
+        final String out;
+        final String err;
+
+        Result(int status, String out, String err) {
+            this.status = status;
+            this.out = out;
+            this.err = err;
+        }
+
+        @Override
+        public String toString() {
+            return "status " + status + ", stdout <" + out + ">, stderr <" + err + ">";
+        }
+    }
+
+    /**
+     * Runs Child with the scenario in a new JVM on the same class and library
+     * path; env names variables to set (value) or remove (null).
+     */
+    static Result child(Map<String, String> env, String scenario, String... args)
+            throws IOException, InterruptedException {
+        List<String> command = new ArrayList<>();
+        command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
+        command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
+        command.add("-cp");
+        command.add(System.getProperty("java.class.path"));
+        command.add("Child");
+        command.add(scenario);
+        command.addAll(Arrays.asList(args));
+        ProcessBuilder builder = new ProcessBuilder(command);
+        Map<String, String> environment = builder.environment();
+        for (String name : new String[] {"DCM_VERBOSE", "KAJ_REDUCED", "KAJ_EXPANDED"})
+            environment.remove(name);
+        for (Map.Entry<String, String> e : env.entrySet()) {
+            if (e.getValue() == null)
+                environment.remove(e.getKey());
+            else
+                environment.put(e.getKey(), e.getValue());
+        }
+        Process process = builder.start();
+        process.getOutputStream().close();
+        ByteArrayOutputStream err = new ByteArrayOutputStream();
+        Thread errReader = new Thread(() -> copy(process.getErrorStream(), err));
+        errReader.start();
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        copy(process.getInputStream(), out);
+        errReader.join();
+        int status = process.waitFor();
+        return new Result(status, out.toString(StandardCharsets.ISO_8859_1), err.toString(StandardCharsets.ISO_8859_1));
+    }
+
+    private static void copy(InputStream in, ByteArrayOutputStream out) {
+        try {
+            in.transferTo(out);
+        } catch (IOException e) {
+            throw new RuntimeException(e);
+        }
+    }
+}
