@@ -74,6 +74,16 @@ CONDITION updateSpecialElements(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item);
 // Value access helpers (value.cpp).
 DCM_ELEMENT_ITEM *locateElement(DCM_OBJECT **object, DCM_TAG tag);
 void swapInPlace(DCM_OBJECT **object, DCM_ELEMENT *element);
+// The group with that number, left current in groupList; null when absent.
+// locateElement likewise leaves the element it finds current in its group's list.
+DCM_GROUP_ITEM *locateGroup(DCM_OBJECT **object, unsigned short group);
+// Copies length bytes of the item's value, starting position bytes into it, from
+// its storage, the object's file or the object's stream; FALSE (nothing pushed)
+// when fewer bytes arrive. No byte-order conversion.
+KAJBOOLEAN readValueBytes(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item, U32 position, U32 length, void *buffer);
+// Ends a text value read into a buffer of capacity bytes: a NUL at length (on the
+// last byte when the text fills the buffer), then trailing blanks become NULs.
+void terminateText(char *buffer, U32 capacity, U32 length);
 
 // The VR code table of explicit VR streams (decode.cpp), shared with the encoder.
 typedef struct {
@@ -84,6 +94,12 @@ typedef struct {
 const VRMAP *lookupVRCode(const char *code);
 // The code of the first row with vr (at least 3 bytes), or the empty string.
 void mapVRtoASCII(DCM_VALUEREPRESENTATION vr, char *code);
+
+// Encoder (encode.cpp), used by the export entry points: encodes one object
+// (level 0) or sequence item (level above 0) into buffer, handing each filled
+// stretch to callback; ends with a hand-over whose last flag is set at level 0.
+CONDITION exportStream(DCM_OBJECT **object, U32 opt, void *buffer, U32 bufferLength, DCM_EXPORT_CALLBACK callback,
+        void *ctx, int level);
 
 // The value storage directly behind an element item.
 inline void *itemStorage(DCM_ELEMENT_ITEM *item) { return item + 1; }

@@ -1,0 +1,583 @@
+// The object model: creating and closing objects, adding and removing elements
+// and groups, group lengths, the registry of live objects and the debug flag.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "dcm/private.h"
+
+KAJBOOLEAN debug = FALSE;
+
+namespace {
+
+// The records of every live object, so that a handle passed again after its
+// object was closed is refused without reading the freed record. An
+// open-addressing set of addresses with linear probing; it only ever grows,
+// and DCM_CreateObject reserves room before it commits to a new object.
+struct LiveObjects {
+    std::uintptr_t *slots = nullptr;  // 0 marks an empty slot
+    std::size_t capacity = 0;         // a power of two, or 0 before the first object
+    std::size_t count = 0;
+};
+LiveObjects live;
+
+std::size_t slotOf(std::uintptr_t key, std::size_t capacity)
+{
+    std::uint64_t h = static_cast<std::uint64_t>(key >> 4) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h ^ (h >> 32)) & (capacity - 1);
+}
+
+void placeKey(std::uintptr_t *slots, std::size_t capacity, std::uintptr_t key)
+{
+    std::size_t i = slotOf(key, capacity);
+    while (slots[i] != 0)
+        i = (i + 1) & (capacity - 1);
+    slots[i] = key;
+}
+
+// Makes room for one more record; on failure reports the bytes it asked for.
+bool reserveLiveSlot(std::size_t *bytesRequested)
+{
+    if ((live.count + 1) * 4 <= live.capacity * 3)
+        return true;
+    std::size_t capacity = live.capacity == 0 ? 64 : live.capacity * 2;
+    auto *slots = static_cast<std::uintptr_t *>(calloc(capacity, sizeof(std::uintptr_t)));
+    if (slots == nullptr) {
+        *bytesRequested = capacity * sizeof(std::uintptr_t);
+        return false;
+    }
+    for (std::size_t i = 0; i < live.capacity; i++)
+        if (live.slots[i] != 0)
+            placeKey(slots, capacity, live.slots[i]);
+    free(live.slots);
+    live.slots = slots;
+    live.capacity = capacity;
+    return true;
+}
+
+std::size_t findLive(std::uintptr_t key)
+{
+    if (live.capacity == 0)
+        return SIZE_MAX;
+    for (std::size_t i = slotOf(key, live.capacity);; i = (i + 1) & (live.capacity - 1)) {
+        if (live.slots[i] == key)
+            return i;
+        if (live.slots[i] == 0)
+            return SIZE_MAX;
+    }
+}
+
+void registerLive(DCM_OBJECT_RECORD *record)
+{
+    placeKey(live.slots, live.capacity, reinterpret_cast<std::uintptr_t>(record));
+    live.count++;
+}
+
+// Removal shifts later members of the probe run back, so no tombstones are needed.
+void unregisterLive(DCM_OBJECT_RECORD *record)
+{
+    std::size_t hole = findLive(reinterpret_cast<std::uintptr_t>(record));
+    if (hole == SIZE_MAX)
+        return;
+    std::size_t mask = live.capacity - 1;
+    live.slots[hole] = 0;
+    for (std::size_t i = (hole + 1) & mask; live.slots[i] != 0; i = (i + 1) & mask) {
+        std::size_t home = slotOf(live.slots[i], live.capacity);
+        // the member at i may fill the hole when its home does not lie in (hole, i]
+        if (((i - home) & mask) >= ((i - hole) & mask)) {
+            live.slots[hole] = live.slots[i];
+            live.slots[i] = 0;
+            hole = i;
+        }
+    }
+    live.count--;
+}
+
+unsigned groupOf(DCM_TAG tag)
+{
+    return DCM_TAG_GROUP(tag);
+}
+unsigned elementOf(DCM_TAG tag)
+{
+    return DCM_TAG_ELEMENT(tag);
+}
+
+bool hasLongHeader(DCM_VALUEREPRESENTATION representation)
+{
+    return representation == DCM_OB || representation == DCM_OW || representation == DCM_SQ;
+}
+
+// The byte that pads an odd-length value of this representation, or -1 when
+// such a value cannot be stored.
+int padByte(DCM_VALUEREPRESENTATION representation)
+{
+    switch (representation) {
+    case DCM_AE: case DCM_AS: case DCM_CS: case DCM_DA: case DCM_DS: case DCM_IS:
+    case DCM_LT: case DCM_LO: case DCM_PN: case DCM_SH: case DCM_ST: case DCM_TM:
+        return ' ';
+    case DCM_UI:
+        return '\0';
+    default:
+        return -1;
+    }
+}
+
+// Group lengths are kept in the group's first element when that is (gggg,0000).
+void storeGroupLength(DCM_GROUP_ITEM *group)
+{
+    auto *first = static_cast<DCM_ELEMENT_ITEM *>(LST_Head(&group->elementList));
+    if (first == nullptr || DCM_TAG_ELEMENT(first->element.tag) != 0 || first->element.d.ul == nullptr ||
+        first->storageLength < 4)
+        return;
+    U32 value = static_cast<U32>(group->implicitLength);
+    memcpy(first->element.d.ul, &value, 4);
+}
+
+void addSigned(S32 *counter, U32 amount)
+{
+    *counter = static_cast<S32>(static_cast<U32>(*counter) + amount);
+}
+void subtractSigned(S32 *counter, U32 amount)
+{
+    *counter = static_cast<S32>(static_cast<U32>(*counter) - amount);
+}
+
+// Closes every item object of a sequence and frees its items and its list.
+void closeSequence(LST_HEAD **list)
+{
+    if (*list == nullptr)
+        return;
+    DCM_SEQUENCE_ITEM *sequenceItem;
+    while ((sequenceItem = static_cast<DCM_SEQUENCE_ITEM *>(LST_Pop(list))) != nullptr) {
+        if (sequenceItem->object != nullptr)
+            (void)DCM_CloseObject(&sequenceItem->object);
+        free(sequenceItem);
+    }
+    (void)LST_Destroy(list);
+}
+
+// An element item owns its storage (same allocation) and, for a sequence, its items.
+void freeElementItem(DCM_ELEMENT_ITEM *item)
+{
+    if (item->element.representation == DCM_SQ)
+        closeSequence(&item->element.d.sq);
+    free(item);
+}
+
+}  // namespace
+
+CONDITION checkObject(DCM_OBJECT **object, const char *routine)
+{
+    if (object == nullptr || *object == nullptr)
+        return COND_PushCondition(DCM_NULLOBJECT, DCM_Message(DCM_NULLOBJECT), routine);
+    if (findLive(reinterpret_cast<std::uintptr_t>(*object)) == SIZE_MAX ||
+        memcmp((*object)->objectKey, DCM_OBJECTKEY, sizeof DCM_OBJECTKEY) != 0)
+        return COND_PushCondition(DCM_ILLEGALOBJECT, DCM_Message(DCM_ILLEGALOBJECT), routine);
+    return DCM_NORMAL;
+}
+
+CONDITION DCM_CreateObject(DCM_OBJECT **object, unsigned long opt)
+{
+    if (object == nullptr) {
+        COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_CreateObject");
+        return COND_PushCondition(DCM_OBJECTCREATEFAILED, DCM_Message(DCM_OBJECTCREATEFAILED), "DCM_CreateObject");
+    }
+    std::size_t bytes = sizeof(DCM_OBJECT_RECORD);
+    auto *record = reserveLiveSlot(&bytes) ? static_cast<DCM_OBJECT_RECORD *>(malloc(bytes)) : nullptr;
+    if (record == nullptr) {
+        COND_PushCondition(DCM_MALLOCFAILURE, DCM_Message(DCM_MALLOCFAILURE), static_cast<long>(bytes),
+                "DCM_CreateObject");
+        *object = nullptr;
+        return COND_PushCondition(DCM_OBJECTCREATEFAILED, DCM_Message(DCM_OBJECTCREATEFAILED), "DCM_CreateObject");
+    }
+    memset(record, 0, sizeof *record);
+    strcpy(record->objectKey, DCM_OBJECTKEY);
+    record->objectType = DCM_OBJECTUNKNOWN;
+    record->deleteOnClose = FALSE;
+    record->keepGroupLengths = (opt & DCM_DROPGROUPLENGTHS) ? FALSE : TRUE;
+    record->pixelRepresentation = 0xFFFF;
+    record->fd = -1;
+    record->metaGroupLength = -1;
+    record->groupList = LST_Create();
+    if (record->groupList == nullptr) {
+        free(record);
+        *object = nullptr;
+        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_CreateObject");
+    }
+    registerLive(record);
+    *object = record;
+    return DCM_NORMAL;
+}
+
+CONDITION DCM_CloseObject(DCM_OBJECT **callerObject)
+{
+    if (debug)
+        fprintf(stderr, "Starting DCM_CloseObject\n");
+    CONDITION cond = checkObject(callerObject, "DCM_CloseObject");
+    if (cond != DCM_NORMAL)
+        return cond;
+    DCM_OBJECT_RECORD *object = *callerObject;
+    // dead from here on: a failure below has released part of the object
+    unregisterLive(object);
+
+    if (object->fd > 0)
+        (void)close(object->fd);
+    if (debug)
+        fprintf(stderr, "DCM_CloseObject: Legal object and file closed\n");
+
+    DCM_GROUP_ITEM *group;
+    while ((group = static_cast<DCM_GROUP_ITEM *>(LST_Pop(&object->groupList))) != nullptr) {
+        if (debug)
+            fprintf(stderr, "DCM_CloseObject: group %04x\n", static_cast<unsigned>(group->group));
+        DCM_ELEMENT_ITEM *item;
+        while ((item = static_cast<DCM_ELEMENT_ITEM *>(LST_Pop(&group->elementList))) != nullptr) {
+            if (debug)
+                fprintf(stderr, "DCM_CloseObject: Element %08x\n", static_cast<unsigned>(item->element.tag));
+            if (item->element.representation == DCM_SQ) {
+                if (debug)
+                    fprintf(stderr, "Sequence List Address: %x\n",
+                            static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(item->element.d.sq)));
+                closeSequence(&item->element.d.sq);
+            }
+            if (debug)
+                fprintf(stderr, "DCM_CloseObject: free %8x\n",
+                        static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(item)));
+            free(item);
+        }
+        if (LST_Destroy(&group->elementList) != LST_NORMAL)
+            return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_CloseObject");
+        free(group);
+    }
+    if (LST_Destroy(&object->groupList) != LST_NORMAL)
+        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_CloseObject");
+
+    cond = DCM_NORMAL;
+    if (object->deleteOnClose && unlink(object->fileName) != 0)
+        cond = COND_PushCondition(DCM_FILEDELETEFAILED, DCM_Message(DCM_FILEDELETEFAILED), object->fileName,
+                strerror(errno));
+    free(object);
+    *callerObject = nullptr;
+    return cond;
+}
+
+CONDITION DCM_AddElement(DCM_OBJECT **callerObject, DCM_ELEMENT *element)
+{
+    CONDITION cond = checkObject(callerObject, "DCM_AddElement");
+    if (cond != DCM_NORMAL)
+        return cond;
+    if (element == nullptr)
+        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_AddElement");
+    unsigned group = groupOf(element->tag), number = elementOf(element->tag);
+    // group lengths belong to the object, which maintains them itself
+    if (number == 0)
+        return COND_PushCondition(DCM_ILLEGALADD, DCM_Message(DCM_ILLEGALADD), group, number, "DCM_AddElement");
+
+    DCM_ELEMENT work = *element;
+    if (DCM_LookupElement(&work) != DCM_NORMAL) {
+        (void)COND_PopCondition(FALSE);
+        work = *element;
+    } else {
+        if (work.representation == DCM_OT || work.representation == DCM_CTX)
+            work.representation = element->representation;
+        if (element->representation != DCM_UNKNOWN && element->representation != work.representation)
+            return COND_PushCondition(DCM_ILLEGALREPRESENTATION, DCM_Message(DCM_ILLEGALREPRESENTATION), group,
+                    number, "DCM_AddElement");
+    }
+
+    DCM_GROUP_ITEM *groupItem;
+    cond = findCreateGroup(callerObject, static_cast<unsigned short>(group), &groupItem);
+    if (cond == DCM_NORMAL)
+        cond = insertNewElement(callerObject, &work);
+    if (cond == DCM_NORMAL)
+        cond = updateObjectType(callerObject, &work);
+    if (cond != DCM_NORMAL)
+        return COND_PushCondition(DCM_INSERTFAILED, DCM_Message(DCM_INSERTFAILED), group, number, "DCM_AddElement");
+    return DCM_NORMAL;
+}
+
+CONDITION findCreateGroup(DCM_OBJECT **callerObject, unsigned short group, DCM_GROUP_ITEM **groupItem)
+{
+    DCM_OBJECT_RECORD *object = *callerObject;
+    auto *next = static_cast<DCM_GROUP_ITEM *>(LST_Head(&object->groupList));
+    if (next != nullptr)
+        (void)LST_Position(&object->groupList, next);
+    while (next != nullptr) {
+        if (next->group == group) {
+            if (groupItem != nullptr)
+                *groupItem = next;
+            return DCM_NORMAL;
+        }
+        if (next->group > group)
+            break;
+        next = static_cast<DCM_GROUP_ITEM *>(LST_Next(&object->groupList));
+    }
+
+    auto *item = static_cast<DCM_GROUP_ITEM *>(malloc(sizeof(DCM_GROUP_ITEM)));
+    if (item == nullptr)
+        return COND_PushCondition(DCM_ELEMENTCREATEFAILED, DCM_Message(DCM_ELEMENTCREATEFAILED), "findCreateGroup",
+                static_cast<unsigned>(group), 0xFFFFu, static_cast<int>(sizeof(DCM_GROUP_ITEM)));
+    memset(item, 0, sizeof *item);
+    item->group = group;
+    item->implicitLength = 0;
+    item->longHeaderCount = 0;
+    item->elementList = LST_Create();
+    if (item->elementList == nullptr) {
+        free(item);
+        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "findCreateGroup");
+    }
+    CONDITION listCond = next != nullptr ? LST_Insert(&object->groupList, item, LST_END_BEFORE)
+                                         : LST_Enqueue(&object->groupList, item);
+    if (listCond != LST_NORMAL) {
+        (void)LST_Destroy(&item->elementList);
+        free(item);
+        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "findCreateGroup");
+    }
+    (void)LST_Position(&object->groupList, item);
+    if (groupItem != nullptr)
+        *groupItem = item;
+
+    if (object->keepGroupLengths) {
+        DCM_ELEMENT groupLength{};
+        groupLength.tag = DCM_MAKETAG(group, 0);
+        groupLength.representation = DCM_UL;
+        groupLength.multiplicity = 1;
+        groupLength.length = 4;
+        DCM_ELEMENT_ITEM *lengthItem;
+        CONDITION cond = newElementItem(&groupLength, TRUE, &lengthItem);
+        if (cond != DCM_NORMAL)
+            return cond;
+        memset(lengthItem->element.d.ul, 0, 4);
+        if (LST_Enqueue(&item->elementList, lengthItem) != LST_NORMAL) {
+            free(lengthItem);
+            return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "findCreateGroup");
+        }
+        addSigned(&object->objectSize, groupLength.length + 8);
+    }
+    return DCM_NORMAL;
+}
+
+CONDITION newElementItem(DCM_ELEMENT *element, KAJBOOLEAN allocateData, DCM_ELEMENT_ITEM **item)
+{
+    std::size_t storage = 0;
+    if (allocateData && element->representation != DCM_SQ)
+        storage = (static_cast<std::size_t>(element->length) + 1) & ~static_cast<std::size_t>(1);
+    std::size_t total = sizeof(DCM_ELEMENT_ITEM) + storage;
+    if (debug)
+        fprintf(stderr, "newElementItem: malloc %8d %8d ", static_cast<int>(storage), static_cast<int>(total));
+    // an undefined length (0xFFFFFFFF) rounds past what a storage length can hold
+    auto *newItem = storage > UINT32_MAX ? nullptr : static_cast<DCM_ELEMENT_ITEM *>(malloc(total));
+    if (debug)
+        fprintf(stderr, "%8x\n", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(newItem)));
+    if (newItem == nullptr)
+        return COND_PushCondition(DCM_ELEMENTCREATEFAILED, DCM_Message(DCM_ELEMENTCREATEFAILED), "newElementItem",
+                groupOf(element->tag), elementOf(element->tag), static_cast<int>(storage));
+    memset(newItem, 0, sizeof *newItem);
+    newItem->element = *element;
+    newItem->byteOrder = ORDER_HOST;
+    newItem->storageLength = static_cast<U32>(storage);
+    newItem->sourceLength = element->length;
+    newItem->evenLength = element->length;
+    newItem->element.d.ot = allocateData ? itemStorage(newItem) : nullptr;
+    *item = newItem;
+    return DCM_NORMAL;
+}
+
+CONDITION insertNewElement(DCM_OBJECT **callerObject, DCM_ELEMENT *element)
+{
+    DCM_OBJECT_RECORD *object = *callerObject;
+    unsigned group = groupOf(element->tag), number = elementOf(element->tag);
+    DCM_ELEMENT_ITEM *item;
+    CONDITION cond = newElementItem(element, TRUE, &item);
+    if (cond != DCM_NORMAL)
+        return cond;
+    item->byteOrder = ORDER_HOST;
+
+    if (element->representation == DCM_SQ) {
+        // the caller's item list passes to the object
+        item->element.d.sq = element->d.sq;
+    } else {
+        int pad = (element->length & 1) ? padByte(element->representation) : 0;
+        if (pad < 0) {
+            free(item);
+            return COND_PushCondition(DCM_UNEVENELEMENTLENGTH, DCM_Message(DCM_UNEVENELEMENTLENGTH), group, number,
+                    static_cast<long>(element->length), "insertNewElement");
+        }
+        if (element->length != 0 && element->d.ot == nullptr) {
+            free(item);
+            return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "insertNewElement");
+        }
+        if (element->length != 0)
+            memcpy(item->element.d.ot, element->d.ot, element->length);
+        if (element->length & 1) {
+            item->element.d.ob[element->length] = static_cast<unsigned char>(pad);
+            item->evenLength = element->length + 1;
+        }
+    }
+
+    addSigned(&object->objectSize, item->evenLength + 8);
+    (void)updateSpecialElements(callerObject, item);
+
+    auto *groupItem = static_cast<DCM_GROUP_ITEM *>(LST_Current(&object->groupList));
+    if (groupItem == nullptr) {
+        free(item);
+        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "insertNewElement");
+    }
+    addSigned(&groupItem->implicitLength, item->evenLength + 8);
+    if (hasLongHeader(element->representation)) {
+        groupItem->longHeaderCount++;
+        object->longHeaderCount++;
+    }
+    storeGroupLength(groupItem);
+
+    LST_HEAD **list = &groupItem->elementList;
+    auto *next = static_cast<DCM_ELEMENT_ITEM *>(LST_Head(list));
+    if (next != nullptr)
+        (void)LST_Position(list, next);
+    for (; next != nullptr; next = static_cast<DCM_ELEMENT_ITEM *>(LST_Next(list))) {
+        if (DCM_TAG_GROUP(next->element.tag) != groupItem->group) {
+            free(item);
+            return COND_PushCondition(DCM_BADELEMENTINGROUP, DCM_Message(DCM_BADELEMENTINGROUP),
+                    groupOf(next->element.tag), elementOf(next->element.tag),
+                    static_cast<unsigned>(groupItem->group), "insertNewElement");
+        }
+        if (DCM_TAG_ELEMENT(next->element.tag) > number)
+            break;
+    }
+    CONDITION listCond = next != nullptr ? LST_Insert(list, item, LST_END_BEFORE) : LST_Enqueue(list, item);
+    if (listCond != LST_NORMAL) {
+        free(item);
+        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "insertNewElement");
+    }
+    return DCM_NORMAL;
+}
+
+CONDITION updateObjectType(DCM_OBJECT **callerObject, DCM_ELEMENT *element)
+{
+    DCM_OBJECT_RECORD *object = *callerObject;
+    bool command = DCM_TAG_GROUP(element->tag) == 0x0000;
+    if (object->objectType == DCM_OBJECTUNKNOWN)
+        object->objectType = command ? DCM_OBJECTCOMMAND : DCM_OBJECTELEMENTLIST;
+    else if (object->objectType == DCM_OBJECTCOMMAND && !command)
+        object->objectType = DCM_OBJECTELEMENTLIST;
+    return DCM_NORMAL;
+}
+
+CONDITION updateSpecialElements(DCM_OBJECT **callerObject, DCM_ELEMENT_ITEM *item)
+{
+    DCM_OBJECT_RECORD *object = *callerObject;
+    const DCM_ELEMENT &e = item->element;
+    if (e.d.ot == nullptr)
+        return DCM_NORMAL;
+    switch (e.tag) {
+    case DCM_MAKETAG(0x0002, 0x0000):
+        if (e.length >= 4) {
+            U32 value;
+            memcpy(&value, e.d.ot, 4);
+            object->metaGroupLength = static_cast<S32>(value);
+        }
+        break;
+    case DCM_MAKETAG(0x0002, 0x0010): {
+        U32 length = e.length;
+        while (length > 0 && e.d.string[length - 1] == '\0')
+            length--;
+        static constexpr struct {
+            const char *uid;
+            U32 syntax;
+        } syntaxes[] = {{"1.2.840.10008.1.2", DCM_ORDERLITTLE},
+                {"1.2.840.10008.1.2.1", DCM_ORDERLITTLEEXPLICIT},
+                {"1.2.840.10008.1.2.2", DCM_ORDERBIGEXPLICIT}};
+        for (const auto &s : syntaxes)
+            if (length == strlen(s.uid) && memcmp(e.d.string, s.uid, length) == 0)
+                object->metaTransferSyntax = s.syntax;
+        break;
+    }
+    case DCM_MAKETAG(0x0028, 0x0100):
+        if (e.length >= 2)
+            memcpy(&object->bitsAllocated, e.d.ot, 2);
+        break;
+    case DCM_MAKETAG(0x0028, 0x0103):
+        if (e.length >= 2)
+            memcpy(&object->pixelRepresentation, e.d.ot, 2);
+        break;
+    case DCM_MAKETAG(0x003A, 0x0103): {
+        std::size_t length = e.length < sizeof object->waveformDataVR - 1 ? e.length : sizeof object->waveformDataVR - 1;
+        memcpy(object->waveformDataVR, e.d.string, length);
+        object->waveformDataVR[length] = '\0';
+        for (std::size_t i = strlen(object->waveformDataVR); i > 0 && object->waveformDataVR[i - 1] == ' '; i--)
+            object->waveformDataVR[i - 1] = '\0';
+        break;
+    }
+    default:
+        break;
+    }
+    return DCM_NORMAL;
+}
+
+CONDITION DCM_RemoveElement(DCM_OBJECT **callerObject, DCM_TAG tag)
+{
+    CONDITION cond = checkObject(callerObject, "DCM_RemoveElement");
+    if (cond != DCM_NORMAL)
+        return cond;
+    DCM_OBJECT_RECORD *object = *callerObject;
+    DCM_GROUP_ITEM *group = locateGroup(callerObject, DCM_TAG_GROUP(tag));
+    DCM_ELEMENT_ITEM *item = group != nullptr ? locateElement(callerObject, tag) : nullptr;
+    if (item == nullptr)
+        return COND_PushCondition(DCM_ELEMENTNOTFOUND, DCM_Message(DCM_ELEMENTNOTFOUND), groupOf(tag),
+                elementOf(tag), "DCM_RemoveElement");
+
+    // implicitLength never counted the group length element itself
+    if (DCM_TAG_ELEMENT(tag) != 0) {
+        subtractSigned(&group->implicitLength, item->evenLength + 8);
+        storeGroupLength(group);
+    }
+    subtractSigned(&object->objectSize, item->evenLength + 8);
+    if (hasLongHeader(item->element.representation)) {
+        group->longHeaderCount--;
+        object->longHeaderCount--;
+    }
+    (void)LST_Position(&group->elementList, item);
+    (void)LST_Remove(&group->elementList, LST_END_AFTER);
+    freeElementItem(item);
+    return DCM_NORMAL;
+}
+
+CONDITION DCM_RemoveGroup(DCM_OBJECT **callerObject, unsigned short groupNumber)
+{
+    CONDITION cond = checkObject(callerObject, "DCM_RemoveGroup");
+    if (cond != DCM_NORMAL)
+        return cond;
+    DCM_OBJECT_RECORD *object = *callerObject;
+    DCM_GROUP_ITEM *group = locateGroup(callerObject, groupNumber);
+    if (group == nullptr)
+        return COND_PushCondition(DCM_GROUPNOTFOUND, DCM_Message(DCM_GROUPNOTFOUND),
+                static_cast<unsigned>(groupNumber), "DCM_RemoveGroup");
+
+    DCM_ELEMENT_ITEM *item;
+    while ((item = static_cast<DCM_ELEMENT_ITEM *>(LST_Pop(&group->elementList))) != nullptr)
+        freeElementItem(item);
+    (void)LST_Position(&object->groupList, group);
+    (void)LST_Remove(&object->groupList, LST_END_AFTER);
+    if (LST_Destroy(&group->elementList) != LST_NORMAL)
+        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_RemoveGroup");
+    free(group);
+    return DCM_NORMAL;
+}
+
+CONDITION DCM_GetObjectSize(DCM_OBJECT **callerObject, unsigned long *size)
+{
+    CONDITION cond = checkObject(callerObject, "DCM_GetObjectSize");
+    if (cond != DCM_NORMAL)
+        return cond;
+    if (size == nullptr)
+        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_GetObjectSize");
+    *size = static_cast<U32>((*callerObject)->objectSize);
+    return DCM_NORMAL;
+}
+
+void DCM_Debug(KAJBOOLEAN flag)
+{
+    debug = flag;
+}

@@ -1,0 +1,312 @@
+// Reading element values back out of an object: whole or in pieces, at an
+// offset, through parse lists, sequences, and the byte-order conversion.
+#include <cstdint>
+#include <cstring>
+#include <unistd.h>
+
+#include "byteorder.h"
+#include "dcm/private.h"
+
+namespace {
+
+unsigned groupOf(DCM_TAG tag)
+{
+    return DCM_TAG_GROUP(tag);
+}
+unsigned elementOf(DCM_TAG tag)
+{
+    return DCM_TAG_ELEMENT(tag);
+}
+
+CONDITION pushNotFound(DCM_TAG tag, const char *routine)
+{
+    return COND_PushCondition(DCM_ELEMENTNOTFOUND, DCM_Message(DCM_ELEMENTNOTFOUND), groupOf(tag), elementOf(tag),
+            routine);
+}
+
+// The not-found report of the walking finders: a group that exists without any
+// elements is named twice.
+CONDITION pushNotFoundInGroup(DCM_OBJECT **object, DCM_TAG tag, const char *routine, const char *emptyGroupRoutine)
+{
+    DCM_GROUP_ITEM *group = locateGroup(object, DCM_TAG_GROUP(tag));
+    if (group != nullptr && LST_Count(&group->elementList) == 0)
+        return COND_PushCondition(DCM_ELEMENTNOTFOUND, DCM_Message(DCM_ELEMENTNOTFOUND), groupOf(tag), groupOf(tag),
+                emptyGroupRoutine);
+    return pushNotFound(tag, routine);
+}
+
+CONDITION pushSequenceValue(DCM_TAG tag, const char *routine)
+{
+    return COND_PushCondition(DCM_CANNOTGETSEQUENCEVALUE, DCM_Message(DCM_CANNOTGETSEQUENCEVALUE),
+            static_cast<unsigned>(tag), routine);
+}
+
+// Copied bytes of a value kept in the other byte order are converted in the caller's buffer.
+void convertCopied(DCM_OBJECT **object, const DCM_ELEMENT_ITEM *item, void *buffer, U32 length)
+{
+    if (item->byteOrder != ORDER_SWAPPED)
+        return;
+    DCM_ELEMENT copied = item->element;
+    copied.length = length;
+    copied.d.ot = buffer;
+    swapInPlace(object, &copied);
+}
+
+// A value read into the caller's buffer from position 0; DCM_NORMAL only when all of it fit.
+CONDITION readWhole(DCM_OBJECT **object, DCM_ELEMENT *element, U32 *returned)
+{
+    void *position = nullptr;
+    return DCM_GetElementValue(object, element, returned, &position);
+}
+
+}  // namespace
+
+DCM_GROUP_ITEM *locateGroup(DCM_OBJECT **object, unsigned short groupNumber)
+{
+    LST_HEAD **groups = &(*object)->groupList;
+    auto *group = static_cast<DCM_GROUP_ITEM *>(LST_Head(groups));
+    if (group != nullptr)
+        (void)LST_Position(groups, group);
+    for (; group != nullptr; group = static_cast<DCM_GROUP_ITEM *>(LST_Next(groups)))
+        if (group->group == groupNumber)
+            return group;
+    return nullptr;
+}
+
+DCM_ELEMENT_ITEM *locateElement(DCM_OBJECT **object, DCM_TAG tag)
+{
+    DCM_GROUP_ITEM *group = locateGroup(object, DCM_TAG_GROUP(tag));
+    if (group == nullptr)
+        return nullptr;
+    LST_HEAD **elements = &group->elementList;
+    auto *item = static_cast<DCM_ELEMENT_ITEM *>(LST_Head(elements));
+    if (item != nullptr)
+        (void)LST_Position(elements, item);
+    for (; item != nullptr; item = static_cast<DCM_ELEMENT_ITEM *>(LST_Next(elements)))
+        if (item->element.tag == tag)
+            return item;
+    return nullptr;
+}
+
+KAJBOOLEAN readValueBytes(DCM_OBJECT **callerObject, DCM_ELEMENT_ITEM *item, U32 position, U32 length, void *buffer)
+{
+    if (length == 0)
+        return TRUE;
+    if (item->element.d.ot != nullptr) {
+        memcpy(buffer, item->element.d.ob + position, length);
+        return TRUE;
+    }
+    DCM_OBJECT_RECORD *object = *callerObject;
+    off_t start = static_cast<off_t>(item->valueOffset) + position;
+    if (object->fd != -1) {
+        auto *bytes = static_cast<unsigned char *>(buffer);
+        U32 received = 0;
+        while (received < length) {
+            ssize_t n = pread(object->fd, bytes + received, length - received, start + received);
+            if (n <= 0)
+                return FALSE;
+            received += static_cast<U32>(n);
+        }
+        return TRUE;
+    }
+    if (object->seekCallback == nullptr || object->readCallback == nullptr)
+        return FALSE;
+    U32 received = 0;
+    (void)object->seekCallback(object->userContext, static_cast<S32>(start), 0);
+    (void)object->readCallback(object->userContext, buffer, length, &received);
+    return received == length ? TRUE : FALSE;
+}
+
+void swapInPlace(DCM_OBJECT **object, DCM_ELEMENT *element)
+{
+    switch (element->representation) {
+    case DCM_US:
+    case DCM_SS:
+    case DCM_OW:
+    case DCM_AT:  // a tag is two 16-bit numbers, group then element
+        if (element->tag == DCM_MAKETAG(0x7FE0, 0x0010) && (*object)->bitsAllocated != 16)
+            return;
+        byteorder::swapUnits16(element->d.ot, element->length);
+        return;
+    case DCM_UL:
+    case DCM_SL:
+        byteorder::swapUnits32(element->d.ot, element->length);
+        return;
+    default:
+        return;
+    }
+}
+
+CONDITION DCM_GetElementValue(DCM_OBJECT **object, DCM_ELEMENT *element, U32 *rtnLength, void **ctx)
+{
+    CONDITION cond = checkObject(object, "DCM_GetElementValue");
+    if (cond != DCM_NORMAL)
+        return cond;
+    if (element == nullptr || ctx == nullptr)
+        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_GetElementValue");
+    DCM_ELEMENT_ITEM *item = locateElement(object, element->tag);
+    if (item == nullptr)
+        return pushNotFoundInGroup(object, element->tag, "DCM_GetElementValue", "DCM_GetElementValue");
+    if (element->representation == DCM_SQ || item->element.representation == DCM_SQ)
+        return pushSequenceValue(element->tag, "DCM_GetElementValue");
+
+    U32 position = static_cast<U32>(reinterpret_cast<std::uintptr_t>(*ctx));
+    U32 length = item->element.length;
+    if (position > length)
+        return COND_PushCondition(DCM_ILLEGALCONTEXT, DCM_Message(DCM_ILLEGALCONTEXT), "DCM_GetElementValue");
+    U32 n = element->length < length - position ? element->length : length - position;
+    if (rtnLength != nullptr)
+        *rtnLength = n;
+    if (n != 0 && element->d.ot == nullptr)
+        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_GetElementValue");
+    if (!readValueBytes(object, item, position, n, element->d.ot))
+        return COND_PushCondition(DCM_FILEACCESSERROR, DCM_Message(DCM_FILEACCESSERROR), (*object)->fileName,
+                "DCM_GetElementValue");
+    convertCopied(object, item, element->d.ot, n);
+    *ctx = reinterpret_cast<void *>(static_cast<std::uintptr_t>(position + n));
+    return position + n == length ? DCM_NORMAL : DCM_GETINCOMPLETE;
+}
+
+CONDITION DCM_GetElementValueOffset(DCM_OBJECT **object, DCM_ELEMENT *element, U32 offset)
+{
+    CONDITION cond = checkObject(object, "DCM_GetElementValue");
+    if (cond != DCM_NORMAL)
+        return cond;
+    if (element == nullptr)
+        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_GetElementValueOffset");
+    DCM_ELEMENT_ITEM *item = locateElement(object, element->tag);
+    if (item == nullptr)
+        return pushNotFound(element->tag, "DCM_GetElementValueOffset");
+    if (element->representation == DCM_SQ || item->element.representation == DCM_SQ)
+        return pushSequenceValue(element->tag, "DCM_GetElementValueOffset");
+    U32 length = item->element.length;
+    if (offset > length)
+        return COND_PushCondition(DCM_BADOFFSET, DCM_Message(DCM_BADOFFSET), static_cast<int>(offset),
+                static_cast<int>(length), "DCM_GetElementValueLength");
+    if (static_cast<std::uint64_t>(offset) + element->length > length)
+        return COND_PushCondition(DCM_BADLENGTH, DCM_Message(DCM_BADLENGTH), static_cast<int>(offset),
+                static_cast<int>(element->length), static_cast<int>(length), "DCM_GetElementValueLength");
+    if (element->length != 0 && element->d.ot == nullptr)
+        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_GetElementValueOffset");
+    if (!readValueBytes(object, item, offset, element->length, element->d.ot))
+        return COND_PushCondition(DCM_FILEACCESSERROR, DCM_Message(DCM_FILEACCESSERROR), (*object)->fileName,
+                "DCM_GetElementValueValue");
+    convertCopied(object, item, element->d.ot, element->length);
+    return DCM_NORMAL;
+}
+
+CONDITION DCM_GetElementSize(DCM_OBJECT **object, DCM_TAG tag, U32 *size)
+{
+    CONDITION cond = checkObject(object, "DCM_GetElementSize");
+    if (cond != DCM_NORMAL)
+        return cond;
+    if (size == nullptr)
+        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_GetElementSize");
+    DCM_ELEMENT_ITEM *item = locateElement(object, tag);
+    if (item == nullptr)
+        return pushNotFound(tag, "DCM_GetElementSize");
+    *size = item->element.length;
+    return DCM_NORMAL;
+}
+
+CONDITION DCM_GetElement(DCM_OBJECT **object, DCM_TAG tag, DCM_ELEMENT *element)
+{
+    CONDITION cond = checkObject(object, "DCM_GetElementVM");
+    if (cond != DCM_NORMAL)
+        return cond;
+    if (element == nullptr)
+        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_GetElementVM");
+    DCM_ELEMENT_ITEM *item = locateElement(object, tag);
+    if (item == nullptr)
+        return pushNotFound(tag, "DCM_GetElementVM");
+    *element = item->element;
+    element->d.ot = nullptr;
+    return DCM_NORMAL;
+}
+
+void terminateText(char *buffer, U32 capacity, U32 length)
+{
+    if (capacity == 0)
+        return;
+    U32 end = length < capacity ? length : capacity - 1;
+    buffer[end] = '\0';
+    while (end > 0 && buffer[end - 1] == ' ')
+        buffer[--end] = '\0';
+}
+
+CONDITION DCM_ParseObject(DCM_OBJECT **object, DCM_ELEMENT *vector, int count, DCM_FLAGGED_ELEMENT *flaggedVector,
+        int flaggedCount, int *parseCount)
+{
+    CONDITION cond = checkObject(object, "DCM_ParseObject");
+    if (cond != DCM_NORMAL)
+        return cond;
+    if ((vector == nullptr && count > 0) || (flaggedVector == nullptr && flaggedCount > 0))
+        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_ParseObject");
+    int parsed = 0;
+    for (int i = 0; i < count; i++) {
+        DCM_ELEMENT *e = &vector[i];
+        U32 returned = 0;
+        cond = readWhole(object, e, &returned);
+        if (cond != DCM_NORMAL)
+            return cond;
+        if (DCM_IsString(e->representation))
+            terminateText(e->d.string, e->length, returned);
+        parsed++;
+    }
+    for (int i = 0; i < flaggedCount; i++) {
+        DCM_FLAGGED_ELEMENT *f = &flaggedVector[i];
+        U32 returned = 0;
+        if (readWhole(object, &f->e, &returned) != DCM_NORMAL) {
+            (void)COND_PopCondition(FALSE);
+            continue;
+        }
+        parsed++;
+        if (DCM_IsString(f->e.representation))
+            terminateText(f->e.d.string, f->e.length, returned);
+        if (f->flagAddress != nullptr)
+            *f->flagAddress |= f->flag;
+    }
+    if (parseCount != nullptr)
+        *parseCount = parsed;
+    return DCM_NORMAL;
+}
+
+CONDITION DCM_GetSequenceList(DCM_OBJECT **object, DCM_TAG tag, LST_HEAD **list)
+{
+    CONDITION cond = checkObject(object, "DCM_GetSequenceList");
+    if (cond != DCM_NORMAL)
+        return cond;
+    if (list == nullptr)
+        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_GetSequenceList");
+    DCM_ELEMENT_ITEM *item = locateElement(object, tag);
+    if (item == nullptr)
+        return pushNotFoundInGroup(object, tag, "DCM_GetSequenceList", "DCM_GetSequenceTag");
+    *list = item->element.d.sq;
+    return DCM_NORMAL;
+}
+
+CONDITION DCM_GetSequenceByOffset(DCM_OBJECT **object, DCM_TAG tag, U32 offset, DCM_OBJECT **itemObject)
+{
+    CONDITION cond = checkObject(object, "DCM_PrintSequenceList");
+    if (cond != DCM_NORMAL)
+        return cond;
+    if (itemObject == nullptr)
+        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_PrintSequenceList");
+    DCM_ELEMENT_ITEM *item = locateElement(object, tag);
+    if (item == nullptr)
+        return pushNotFound(tag, "DCM_PrintSequenceList");
+    // only a sequence's value is a list of items
+    if (item->element.representation != DCM_SQ || item->element.d.sq == nullptr)
+        return 0;
+    LST_HEAD **items = &item->element.d.sq;
+    auto *sequenceItem = static_cast<DCM_SEQUENCE_ITEM *>(LST_Head(items));
+    if (sequenceItem != nullptr)
+        (void)LST_Position(items, sequenceItem);
+    for (; sequenceItem != nullptr; sequenceItem = static_cast<DCM_SEQUENCE_ITEM *>(LST_Next(items))) {
+        if (sequenceItem->object != nullptr && sequenceItem->object->itemOffset == offset) {
+            *itemObject = sequenceItem->object;
+            return DCM_NORMAL;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,214 @@
+/* Tests of the export entry points: writing files, counting the exported
+ * bytes, and their failures. */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "condition.h"
+#include "dicom_objects.h"
+#include "lst.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::vector<std::string> conditionTexts()
+{
+    static std::vector<std::string> *texts;
+    std::vector<std::string> collected;
+    texts = &collected;
+    COND_ExtractConditions([](CONDITION, char *text) -> CONDITION {
+        texts->push_back(text);
+        return 1;
+    });
+    return collected;
+}
+
+Bytes fileBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+CONDITION appendTo(void *buffer, U32 length, int, void *ctx)
+{
+    auto *out = static_cast<Bytes *>(ctx);
+    auto *data = static_cast<unsigned char *>(buffer);
+    out->insert(out->end(), data, data + length);
+    return DCM_NORMAL;
+}
+
+class Export : public ::testing::Test {
+protected:
+    DCM_OBJECT *object = nullptr;
+    std::string directory;
+
+    void SetUp() override
+    {
+        COND_PopCondition(TRUE);
+        char name[] = "/tmp/kaj_export_XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        directory = name;
+        ASSERT_EQ(DCM_CreateObject(&object, 0), DCM_NORMAL);
+        buildImage();
+    }
+    void TearDown() override
+    {
+        if (object != nullptr) DCM_CloseObject(&object);
+        std::string command = "rm -rf '" + directory + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        COND_PopCondition(TRUE);
+    }
+    std::string pathOf(const char *name) const { return directory + "/" + name; }
+
+    void add(DCM_OBJECT **target, DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *data, U32 length)
+    {
+        DCM_ELEMENT e{};
+        e.tag = tag;
+        e.representation = vr;
+        e.multiplicity = 1;
+        e.length = length;
+        e.d.ot = const_cast<void *>(data);
+        ASSERT_EQ(DCM_AddElement(target, &e), DCM_NORMAL) << std::hex << tag;
+    }
+    void addText(DCM_OBJECT **target, DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const char *text)
+    {
+        add(target, tag, vr, text, static_cast<U32>(std::strlen(text)));
+    }
+
+    // A small image with a meta group, an odd-length name, a sequence and pixel data.
+    void buildImage()
+    {
+        const unsigned char version[2] = {0, 1};
+        const U16 sixteen = 16, four = 4;
+        const U16 pixels[16] = {0, 1, 2, 3, 0x100, 0x200, 0x300, 0x400, 9, 8, 7, 6, 5, 4, 3, 0xFFFF};
+        add(&object, DCM_MAKETAG(0x0002, 0x0001), DCM_OB, version, 2);
+        addText(&object, DCM_MAKETAG(0x0002, 0x0010), DCM_UI, "1.2.840.10008.1.2.1");
+        addText(&object, DCM_MAKETAG(0x0008, 0x0018), DCM_UI, "1.2.3.4.5");
+        addText(&object, DCM_MAKETAG(0x0010, 0x0010), DCM_PN, "Doe^John");
+        LST_HEAD *items = LST_Create();
+        auto *item = static_cast<DCM_SEQUENCE_ITEM *>(std::calloc(1, sizeof(DCM_SEQUENCE_ITEM)));
+        ASSERT_EQ(DCM_CreateObject(&item->object, 0), DCM_NORMAL);
+        addText(&item->object, DCM_MAKETAG(0x0008, 0x1155), DCM_UI, "1.2.3");
+        LST_Enqueue(&items, item);
+        DCM_ELEMENT sequence{};
+        sequence.tag = DCM_MAKETAG(0x0008, 0x1140);
+        sequence.representation = DCM_SQ;
+        sequence.d.sq = items;
+        ASSERT_EQ(DCM_AddElement(&object, &sequence), DCM_NORMAL);
+        add(&object, DCM_MAKETAG(0x0028, 0x0010), DCM_US, &four, 2);
+        add(&object, DCM_MAKETAG(0x0028, 0x0011), DCM_US, &four, 2);
+        add(&object, DCM_MAKETAG(0x0028, 0x0100), DCM_US, &sixteen, 2);
+        add(&object, DCM_MAKETAG(0x7FE0, 0x0010), DCM_OW, pixels, sizeof pixels);
+    }
+};
+
+TEST_F(Export, ComputedLengthIsTheSizeOfTheWrittenFile)
+{
+    for (unsigned long opt : {DCM_ORDERHOST, DCM_ORDERLITTLE, DCM_ORDERBIG, DCM_ORDERLITTLEEXPLICIT,
+                              DCM_ORDERBIGEXPLICIT, DCM_PART10HEADER}) {
+        std::string path = pathOf("image.dcm");
+        unsigned long length = 12345;
+        ASSERT_EQ(DCM_ComputeExportLength(&object, opt, &length), DCM_NORMAL) << opt;
+        ASSERT_EQ(DCM_WriteFile(&object, opt, path.c_str()), DCM_NORMAL) << opt;
+        Bytes written = fileBytes(path);
+        EXPECT_EQ(written.size(), length) << opt;
+
+        Bytes streamed;
+        unsigned char buffer[150]; // small, but room for the preamble
+        ASSERT_EQ(DCM_ExportStream(&object, opt, buffer, sizeof buffer, appendTo, &streamed), DCM_NORMAL);
+        EXPECT_EQ(streamed, written) << opt;
+        if (opt == DCM_PART10HEADER) {
+            ASSERT_GT(written.size(), 132u);
+            EXPECT_EQ(std::string(written.begin() + 128, written.begin() + 132), "DICM");
+        }
+    }
+}
+
+TEST_F(Export, WritingOntoALongerFileLeavesExactlyTheExport)
+{
+    std::string path = pathOf("long.dcm");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << std::string(100000, 'x');
+    }
+    ASSERT_EQ(DCM_WriteFile(&object, DCM_ORDERLITTLE, path.c_str()), DCM_NORMAL);
+    unsigned long length = 0;
+    ASSERT_EQ(DCM_ComputeExportLength(&object, DCM_ORDERLITTLE, &length), DCM_NORMAL);
+    EXPECT_EQ(fileBytes(path).size(), length);
+}
+
+TEST_F(Export, NewFilesGetMode0666UnderTheUmask)
+{
+    for (mode_t mask : {022, 027, 0}) {
+        std::string path = pathOf(("mode" + std::to_string(mask)).c_str());
+        mode_t previous = umask(mask);
+        CONDITION cond = DCM_WriteFile(&object, DCM_ORDERLITTLE, path.c_str());
+        umask(previous);
+        ASSERT_EQ(cond, DCM_NORMAL);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    }
+}
+
+TEST_F(Export, FileFailures)
+{
+    std::string missing = pathOf("no/such/dir.dcm");
+    EXPECT_EQ(DCM_WriteFile(&object, DCM_ORDERLITTLE, missing.c_str()), DCM_FILECREATEFAILED);
+    EXPECT_EQ(conditionTexts(),
+            std::vector<std::string>{"DCM failed to create file " + missing + " (No such file or directory)"});
+    EXPECT_NE(access(pathOf("no").c_str(), F_OK), 0);
+
+    COND_PopCondition(TRUE);
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
+    EXPECT_EQ(DCM_WriteFile(&object, DCM_ORDERLITTLE, "/dev/full"), DCM_CALLBACKABORTED);
+    EXPECT_EQ(conditionTexts(), (std::vector<std::string>{"DCM Callback aborted by user in exportStream",
+                                        "DCM io error on file  (No space left on device)"}));
+}
+
+TEST_F(Export, EntryPointsNameThemselvesForBadHandles)
+{
+    DCM_OBJECT *none = nullptr;
+    unsigned long length = 0;
+    unsigned char buffer[64];
+    struct {
+        CONDITION result;
+        const char *message;
+    } cases[] = {
+        {DCM_WriteFile(&none, DCM_ORDERLITTLE, pathOf("x").c_str()), "NULL object passed to routine DCM_WriteFile"},
+        {DCM_ComputeExportLength(&none, DCM_ORDERLITTLE, &length),
+         "NULL object passed to routine DCM_ComputeExportSize"},
+        {DCM_ComputeExportLength(nullptr, DCM_ORDERLITTLE, &length),
+         "NULL object passed to routine DCM_ComputeExportSize"},
+        {DCM_ExportStream(&object, DCM_ORDERLITTLE, buffer, sizeof buffer, nullptr, nullptr),
+         "DCM NULL address passed to routine DCM_ExportStream"},
+        {DCM_ComputeExportLength(&object, DCM_ORDERLITTLE, nullptr),
+         "DCM NULL address passed to routine DCM_ComputeExportLength"},
+    };
+    std::vector<std::string> texts = conditionTexts();
+    ASSERT_EQ(texts.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_NE(cases[i].result, DCM_NORMAL) << i;
+        EXPECT_EQ(texts[std::size(cases) - 1 - i], cases[i].message) << i;
+    }
+    EXPECT_NE(access(pathOf("x").c_str(), F_OK), 0);
+}
+
+TEST_F(Export, ExportFailuresComeBackUnchanged)
+{
+    unsigned long length = 99;
+    EXPECT_EQ(DCM_ComputeExportLength(&object, 0, &length), DCM_ILLEGALOPTION);
+    EXPECT_EQ(conditionTexts(), std::vector<std::string>{"DCM illegal stream option: Byte order"});
+}
+
+} // namespace
