@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "condition.h"
+#include "dcm/private.h"
 #include "dicom_objects.h"
 #include "lst.h"
 
@@ -37,25 +38,33 @@ inline unsigned long optionsFromByte(uint8_t b)
 constexpr int walkDepthLimit = 64;
 constexpr DCM_TAG pixelDataTag = DCM_MAKETAG(0x7FE0, 0x0010);
 
+// The tags of an object in its own order, taken from its group and element lists
+// by their links (the value routines below move the lists' cursors).
 struct TagList {
     DCM_TAG *tags = nullptr;
     size_t count = 0;
-    size_t capacity = 0;
-};
 
-inline CONDITION collectTag(DCM_ELEMENT *element, void *ctx)
-{
-    TagList *list = static_cast<TagList *>(ctx);
-    if (list->count == list->capacity) {
-        size_t capacity = list->capacity ? list->capacity * 2 : 64;
-        DCM_TAG *grown = static_cast<DCM_TAG *>(realloc(list->tags, capacity * sizeof(DCM_TAG)));
-        if (!grown) return DCM_MALLOCFAILURE;  // ends the scan; the walk reads what it has
-        list->tags = grown;
-        list->capacity = capacity;
+    explicit TagList(DCM_OBJECT *object)
+    {
+        LST_HEAD *groups = object ? object->groupList : nullptr;
+        size_t capacity = 0;
+        for (LST_NODE *g = groups ? groups->head : nullptr; g; g = g->next) {
+            LST_HEAD *elements = reinterpret_cast<DCM_GROUP_ITEM *>(g)->elementList;
+            for (LST_NODE *e = elements ? elements->head : nullptr; e; e = e->next) {
+                if (count == capacity) {
+                    capacity = capacity ? capacity * 2 : 64;
+                    DCM_TAG *grown = static_cast<DCM_TAG *>(realloc(tags, capacity * sizeof(DCM_TAG)));
+                    if (!grown) return;
+                    tags = grown;
+                }
+                tags[count++] = reinterpret_cast<DCM_ELEMENT_ITEM *>(e)->element.tag;
+            }
+        }
     }
-    list->tags[list->count++] = element->tag;
-    return DCM_NORMAL;
-}
+    ~TagList() { free(tags); }
+    TagList(const TagList &) = delete;
+    TagList &operator=(const TagList &) = delete;
+};
 
 struct FragmentCheck {
     U32 bufferSize;
@@ -111,8 +120,7 @@ inline void readValue(DCM_OBJECT **object, const DCM_ELEMENT &stored)
 inline void walkObject(DCM_OBJECT **object, bool fromFile, int depth)
 {
     if (depth > walkDepthLimit) return;
-    TagList list;
-    (void)DCM_ScanParseObject(object, nullptr, 0, nullptr, 0, collectTag, &list);
+    TagList list(*object);
     unsigned long size = 0;
     (void)DCM_GetObjectSize(object, &size);
 
@@ -146,7 +154,6 @@ inline void walkObject(DCM_OBJECT **object, bool fromFile, int depth)
             readValue(object, stored);
         }
     }
-    free(list.tags);
 }
 
 // Everything a reader does with a decoded object, then its release.
