@@ -75,6 +75,10 @@ inline bool setLongField(JNIEnv *env, jclass cls, jobject target, const char *na
     return true;
 }
 
+// Fills PatientName, PatientID, BirthDate and Sex of target from the object; the
+// image and waveform classes share it.
+void setPatientAttributes(JNIEnv *env, jlong handle, jobject target);
+
 // The image description that the display natives read from a Java object's fields.
 typedef struct {
     S32 rows;

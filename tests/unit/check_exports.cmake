@@ -10,6 +10,8 @@ set(count 0)
 foreach(line ${lines})
   if(line MATCHES "^[0-9a-f]+ [A-Za-z] (.+)$")
     set(name ${CMAKE_MATCH_1})
+    # AddressSanitizer adds an __odr_asan.NAME companion for each exported variable.
+    string(REGEX REPLACE "^__odr_asan\\." "" name "${name}")
     if(name MATCHES "^(LST_|COND_|DCM_|DDR_|UID_|UTL_|Java_DICOM_)" OR name MATCHES "^(metaRequired|metaOptional)$")
       math(EXPR count "${count} + 1")
     elseif(NOT name MATCHES "^(_init|_fini|_edata|_end|__bss_start)$")

@@ -279,8 +279,9 @@ TEST_F(Encoder, ValuesAreConvertedByRepresentation)
         // Waveform Data is always written as OB with the long length form
         {DCM_MAKETAG(0x003A, 0x1000), DCM_OW, bytes("01 02 03 04"), DCM_ORDERLITTLEEXPLICIT,
          bytes("3A 00 00 10 'OB' 00 00 04 00 00 00"), bytes("01 02 03 04")},
+        // representations without a standard VR code go out as OB with the long length form
         {DCM_MAKETAG(0x0009, 0x0010), DCM_UNKNOWN, bytes("01 02 03 04"), DCM_ORDERBIGEXPLICIT,
-         bytes("00 09 00 10 'UK' 00 04"), bytes("01 02 03 04")},
+         bytes("00 09 00 10 'OB' 00 00 00 00 00 04"), bytes("01 02 03 04")},
     };
     if (!byteorder::hostIsLittle) GTEST_SKIP() << "held values are written for a little endian host";
     for (const auto &c : cases) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -209,6 +210,125 @@ TEST_F(Export, ExportFailuresComeBackUnchanged)
     unsigned long length = 99;
     EXPECT_EQ(DCM_ComputeExportLength(&object, 0, &length), DCM_ILLEGALOPTION);
     EXPECT_EQ(conditionTexts(), std::vector<std::string>{"DCM illegal stream option: Byte order"});
+}
+
+std::string run(const std::string &command, int *status)
+{
+    std::string output;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+    *status = pclose(pipe);
+    return output;
+}
+
+std::string textOf(DCM_OBJECT **object, DCM_TAG tag)
+{
+    char text[65] = "";
+    DCM_ELEMENT e{};
+    e.tag = tag;
+    e.representation = DCM_UI; // any text representation: the value is terminated and trimmed
+    e.length = sizeof text;
+    e.d.string = text;
+    EXPECT_EQ(DCM_ParseObject(object, &e, 1, nullptr, 0, nullptr), DCM_NORMAL) << std::hex << tag;
+    return text;
+}
+
+// Odd-length values added by a caller and a text shortened while reading go out
+// with their pad byte, so the library and dcmdump read every written file back.
+TEST_F(Export, OddLengthValuesAreReadBack)
+{
+    DCM_CloseObject(&object);
+    ASSERT_EQ(DCM_CreateObject(&object, 0), DCM_NORMAL);
+    addText(&object, DCM_MAKETAG(0x0002, 0x0010), DCM_UI, "1.2.840.10008.1.2.1");
+    addText(&object, DCM_MAKETAG(0x0008, 0x0018), DCM_UI, "1.2.3");
+    addText(&object, DCM_MAKETAG(0x0008, 0x0060), DCM_CS, "  ABC ");
+    addText(&object, DCM_MAKETAG(0x0010, 0x0010), DCM_PN, "Smith");
+    std::string source = pathOf("source.dcm");
+    ASSERT_EQ(DCM_WriteFile(&object, DCM_ORDERLITTLE, source.c_str()), DCM_NORMAL);
+    DCM_CloseObject(&object);
+
+    // read with normalised text the pads and blanks are dropped: odd lengths again
+    ASSERT_EQ(DCM_OpenFile(source.c_str(), DCM_ORDERLITTLE | DCM_NORMALIZETEXT, &object), DCM_NORMAL);
+    for (auto [tag, length] : {std::pair<DCM_TAG, U32>{DCM_MAKETAG(0x0008, 0x0018), 5},
+                 {DCM_MAKETAG(0x0008, 0x0060), 3}, {DCM_MAKETAG(0x0010, 0x0010), 5}}) {
+        U32 size = 0;
+        ASSERT_EQ(DCM_GetElementSize(&object, tag, &size), DCM_NORMAL);
+        ASSERT_EQ(size, length) << std::hex << tag;
+    }
+
+    const bool haveDcmdump = access("/usr/bin/dcmdump", X_OK) == 0;
+    const struct {
+        unsigned long opt;
+        const char *dcmdumpOptions;
+    } encodings[] = {{DCM_ORDERLITTLE, "-f -ti"}, {DCM_ORDERLITTLEEXPLICIT, "-f -te"},
+                     {DCM_ORDERBIGEXPLICIT, "-f -tb"}, {DCM_PART10HEADER, "+fo"}};
+    for (const auto &encoding : encodings) {
+        SCOPED_TRACE(encoding.dcmdumpOptions);
+        std::string path = pathOf("again.dcm");
+        ASSERT_EQ(DCM_WriteFile(&object, encoding.opt, path.c_str()), DCM_NORMAL);
+        DCM_OBJECT *again = nullptr;
+        ASSERT_EQ(DCM_OpenFile(path.c_str(), encoding.opt, &again), DCM_NORMAL);
+        EXPECT_EQ(textOf(&again, DCM_MAKETAG(0x0008, 0x0018)), "1.2.3");
+        EXPECT_EQ(textOf(&again, DCM_MAKETAG(0x0008, 0x0060)), "ABC");
+        EXPECT_EQ(textOf(&again, DCM_MAKETAG(0x0010, 0x0010)), "Smith");
+        DCM_CloseObject(&again);
+
+        if (!haveDcmdump) continue;
+        int status = -1;
+        std::string dump = run(std::string("/usr/bin/dcmdump ") + encoding.dcmdumpOptions + " '" + path + "' 2>&1",
+                &status);
+        EXPECT_EQ(status, 0) << dump;
+        EXPECT_EQ(dump.find("E: "), std::string::npos) << dump;
+        EXPECT_NE(dump.find("(0008,0018) UI [1.2.3]"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("(0008,0060) CS [ABC]"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("(0010,0010) PN [Smith]"), std::string::npos) << dump;
+    }
+    if (!haveDcmdump) GTEST_SKIP() << "dcmdump (dcmtk) is not installed: read back by the library only";
+}
+
+TEST_F(Export, PixelDataOfATruncatedFileFailsWithFileAccessError)
+{
+    std::string source = pathOf("image.dcm");
+    ASSERT_EQ(DCM_WriteFile(&object, DCM_PART10HEADER, source.c_str()), DCM_NORMAL);
+    DCM_CloseObject(&object);
+    ASSERT_EQ(DCM_OpenFile(source.c_str(), DCM_PART10HEADER, &object), DCM_NORMAL);
+    ASSERT_EQ(truncate(source.c_str(), static_cast<off_t>(fileBytes(source).size() - 10)), 0);
+
+    std::string copy = pathOf("copy.dcm");
+    unsigned long length = 0;
+    EXPECT_EQ(DCM_ComputeExportLength(&object, DCM_ORDERLITTLE, &length), DCM_FILEACCESSERROR);
+    EXPECT_EQ(DCM_WriteFile(&object, DCM_ORDERBIGEXPLICIT, copy.c_str()), DCM_FILEACCESSERROR);
+    const std::string message = "DCM failed to access file: " + source + " in exportData";
+    EXPECT_EQ(conditionTexts(), (std::vector<std::string>{message, message}));
+}
+
+// kajdump --write copies a file in the encoding --order names.
+TEST_F(Export, KajdumpWritesTheChosenEncoding)
+{
+    const std::string kajdump = std::string(KAJ_BINARY_DIR) + "/tools/kajdump";
+    const std::string source = std::string(KAJ_SOURCE_DIR) + "/tests/data/sample.dcm";
+    DCM_CloseObject(&object);
+    ASSERT_EQ(DCM_OpenFile(source.c_str(), DCM_PART10HEADER, &object), DCM_NORMAL);
+    const std::pair<const char *, unsigned long> orders[] = {{"implicit-little", DCM_ORDERLITTLE},
+            {"explicit-little", DCM_ORDERLITTLEEXPLICIT}, {"explicit-big", DCM_ORDERBIGEXPLICIT},
+            {"part10", DCM_PART10HEADER}};
+    for (const auto &[name, opt] : orders) {
+        std::string copy = pathOf(name);
+        int status = -1;
+        std::string output = run(kajdump + " --write " + copy + " --order " + name + " " + source + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << name << "\n" << output;
+        unsigned long length = 0;
+        ASSERT_EQ(DCM_ComputeExportLength(&object, opt, &length), DCM_NORMAL);
+        EXPECT_EQ(fileBytes(copy).size(), length) << name;
+        DCM_OBJECT *again = nullptr;
+        EXPECT_EQ(DCM_OpenFile(copy.c_str(), opt, &again), DCM_NORMAL) << name;
+        DCM_CloseObject(&again);
+    }
+    int status = -1;
+    std::string output = run(kajdump + " --write " + pathOf("x") + " --order big " + source + " 2>&1", &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << output;
 }
 
 } // namespace

@@ -127,20 +127,33 @@ CONDITION exportPreamble(DCM_OBJECT **object, void *dst, U32 space, U32 *written
     return DCM_NORMAL;
 }
 
-// VR code and length of an explicit VR header: OB, OW and SQ (and Waveform Data,
-// always written as OB) take two reserved bytes and a 32-bit length.
+// Representations without a VR code of their own in the standard (an element the
+// dictionary lacks, retired or context-dependent ones); readers take an unknown
+// code to have a 32-bit length, so these go out as OB, whose value the decoder
+// keeps under the dictionary's representation.
+bool hasStandardCode(DCM_VALUEREPRESENTATION vr)
+{
+    switch (vr) {
+    case DCM_DD:
+    case DCM_OT:
+    case DCM_UNKNOWN:
+    case DCM_RET:
+    case DCM_CTX:
+        return false;
+    default:
+        return vr >= DCM_AE && vr <= DCM_DT;
+    }
+}
+
+// VR code and length of an explicit VR header: OB, OW and SQ take two reserved
+// bytes and a 32-bit length. Waveform Data is always written as OB.
 void exportVRLength(DCM_ELEMENT *e, void *dst, int byteOrder, U32 *written)
 {
     auto *out = static_cast<unsigned char *>(dst);
     bool little = littleOrder(byteOrder);
-    char code[4];
-    mapVRtoASCII(e->representation, code);
-    if (code[0] == '\0') std::strcpy(code, "xx");
-    bool longForm = e->representation == DCM_OB || e->representation == DCM_OW || e->representation == DCM_SQ;
-    if (e->tag == TAG_WAVEFORMDATA) {
-        std::strcpy(code, "OB");
-        longForm = true;
-    }
+    char code[4] = "OB";
+    if (e->tag != TAG_WAVEFORMDATA && hasStandardCode(e->representation)) mapVRtoASCII(e->representation, code);
+    bool longForm = std::strcmp(code, "OB") == 0 || std::strcmp(code, "OW") == 0 || std::strcmp(code, "SQ") == 0;
     out[0] = static_cast<unsigned char>(code[0]);
     out[1] = static_cast<unsigned char>(code[1]);
     if (longForm) {

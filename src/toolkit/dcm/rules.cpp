@@ -1,8 +1,9 @@
 // The element rules that the stream decoder and the in-memory import share: the
 // VR code table, context-sensitive VRs, multiplicity, text normalisation, order and groups.
+#include <cstdlib>
 #include <cstring>
 
-#include "dcm/private.h"
+#include "dcm/decoder.h"
 
 namespace {
 
@@ -34,4 +35,226 @@ void mapVRtoASCII(DCM_VALUEREPRESENTATION vr, char *code)
         }
     }
     code[0] = '\0';
+}
+
+Encoding encodingOf(U32 selector, Encoding other)
+{
+    constexpr S32 little = byteorder::hostIsLittle ? ORDER_HOST : ORDER_SWAPPED;
+    constexpr S32 big = byteorder::hostIsLittle ? ORDER_SWAPPED : ORDER_HOST;
+    switch (selector) {
+    case DCM_ORDERHOST: return {ORDER_HOST, FALSE};
+    case DCM_ORDERLITTLE: return {little, FALSE};
+    case DCM_ORDERBIG: return {big, FALSE};
+    case DCM_ORDERLITTLEEXPLICIT: return {little, TRUE};
+    case DCM_ORDERBIGEXPLICIT: return {big, TRUE};
+    default: return other;
+    }
+}
+
+void lookupElement(DCM_OBJECT **object, DCM_ELEMENT *element)
+{
+    if (DCM_LookupElement(element) != DCM_NORMAL) COND_PopCondition(FALSE);
+    if (element->representation == DCM_CTX) ctxSensitiveLookup(object, element);
+}
+
+void ctxSensitiveLookup(DCM_OBJECT **object, DCM_ELEMENT *element)
+{
+    switch (element->tag) {
+    case 0x00280106: case 0x00280107: case 0x00280108: case 0x00280109: case 0x00280110:
+    case 0x00280111: case 0x00281201: case 0x00281202: case 0x00281203: case 0x00283002:
+    case 0x00283006:
+        element->representation = (*object)->pixelRepresentation == 1 ? DCM_SS : DCM_US;
+        break;
+    case 0x003A1000:
+        if (std::strcmp((*object)->waveformDataVR, "SS") == 0) element->representation = DCM_SS;
+        break;
+    default:
+        break;
+    }
+}
+
+CONDITION computeVM(DCM_OBJECT **object, DCM_ELEMENT *element)
+{
+    switch (element->representation) {
+    case DCM_AE: case DCM_AS: case DCM_CS: case DCM_DA: case DCM_DS: case DCM_DT:
+    case DCM_IS: case DCM_LO: case DCM_PN: case DCM_SH: case DCM_TM: case DCM_UI: {
+        U32 vm = 1;
+        if (element->d.string != nullptr)
+            for (U32 i = 0; i < element->length; i++)
+                if (element->d.string[i] == '\\') vm++;
+        element->multiplicity = vm;
+        break;
+    }
+    case DCM_AT: case DCM_FL: case DCM_SL: case DCM_UL: element->multiplicity = element->length / 4; break;
+    case DCM_FD: element->multiplicity = element->length / 8; break;
+    case DCM_SS: case DCM_US: element->multiplicity = element->length / 2; break;
+    default: element->multiplicity = 1; break;
+    }
+    return DCM_NORMAL;
+}
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Keeps the characters that keep() accepts; the new length.
+template <typename Keep> U32 keepOnly(char *s, U32 length, Keep keep)
+{
+    U32 n = 0;
+    for (U32 i = 0; i < length; i++)
+        if (keep(s[i])) s[n++] = s[i];
+    return n;
+}
+
+U32 trimTrailing(const char *s, U32 length)
+{
+    while (length > 0 && s[length - 1] == ' ') length--;
+    return length;
+}
+
+U32 trimLeading(char *s, U32 length)
+{
+    U32 lead = 0;
+    while (lead < length && s[lead] == ' ') lead++;
+    std::memmove(s, s + lead, length - lead);
+    return length - lead;
+}
+
+// Writes every name separator as "^" and drops the blanks that follow it.
+U32 joinNameComponents(char *s, U32 length)
+{
+    U32 n = 0;
+    for (U32 i = 0; i < length; i++) {
+        if (s[i] == ',' || s[i] == '^') {
+            s[n++] = '^';
+            while (i + 1 < length && s[i + 1] == ' ') i++;
+        } else {
+            s[n++] = s[i];
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+CONDITION verifyFormat(DCM_ELEMENT_ITEM *item)
+{
+    DCM_ELEMENT &e = item->element;
+    char *s = e.d.string;
+    U32 n = e.length;
+    if (n == 0 || s == nullptr) return DCM_NORMAL;
+    switch (e.representation) {
+    case DCM_AS: case DCM_CS: case DCM_DS: case DCM_IS: case DCM_LO: case DCM_SH:
+        n = trimTrailing(s, trimLeading(s, n));
+        break;
+    case DCM_DA:
+        n = keepOnly(s, n, [](char c) { return isDigit(c) || c == '-' || c == '\\'; });
+        break;
+    case DCM_TM:
+        n = keepOnly(s, n, [](char c) { return isDigit(c) || c == '.' || c == '-' || c == '\\'; });
+        break;
+    case DCM_LT: case DCM_ST:
+        n = trimTrailing(s, n);
+        break;
+    case DCM_PN:
+        n = joinNameComponents(s, trimTrailing(s, n));
+        break;
+    case DCM_UI:
+        if (n > 0 && s[n - 1] == '\0') n--;
+        if (n > 0 && s[n - 1] == ' ') s[--n] = '\0';
+        e.length = n;
+        return DCM_NORMAL;
+    default:
+        return DCM_NORMAL;
+    }
+    // An odd text keeps its blank pad directly behind it; the shortened value always has room for it.
+    if (n & 1u) s[n] = ' ';
+    e.length = n;
+    return DCM_NORMAL;
+}
+
+bool isLongHeaderVR(DCM_VALUEREPRESENTATION vr) { return vr == DCM_OB || vr == DCM_OW || vr == DCM_SQ; }
+
+CONDITION checkAttributeOrder(DCM_ELEMENT *element, S32 *lastGroup, S32 *lastElement, const char *routine)
+{
+    S32 g = DCM_TAG_GROUP(element->tag);
+    S32 e = DCM_TAG_ELEMENT(element->tag);
+    bool ascending = (g == *lastGroup) ? e > *lastElement : g > *lastGroup;
+    if (!ascending)
+        return COND_PushCondition(DCM_ELEMENTOUTOFORDER, DCM_Message(DCM_ELEMENTOUTOFORDER),
+                static_cast<unsigned>(g), static_cast<unsigned>(e), routine);
+    *lastGroup = g;
+    *lastElement = e;
+    return DCM_NORMAL;
+}
+
+CONDITION handleGroupItem(DCM_OBJECT **object, DCM_GROUP_ITEM **current, U16 group, const char *routine)
+{
+    if (*current != nullptr && (*current)->group == group) return DCM_NORMAL;
+    auto *g = static_cast<DCM_GROUP_ITEM *>(std::malloc(sizeof(DCM_GROUP_ITEM)));
+    if (g == nullptr)
+        return COND_PushCondition(DCM_ELEMENTCREATEFAILED, DCM_Message(DCM_ELEMENTCREATEFAILED), routine,
+                static_cast<unsigned>(group), 0xFFFFu, 24);
+    std::memset(g, 0, sizeof(*g));
+    g->group = group;
+    g->elementList = LST_Create();
+    if (g->elementList == nullptr || LST_Enqueue(&(*object)->groupList, g) != LST_NORMAL) {
+        if (g->elementList != nullptr) LST_Destroy(&g->elementList);
+        std::free(g);
+        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), routine);
+    }
+    *current = g;
+    return DCM_NORMAL;
+}
+
+CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_ITEM *item, bool countLongHeaders)
+{
+    DCM_OBJECT *o = *object;
+    if (DCM_TAG_ELEMENT(item->element.tag) != 0) {
+        // A group length counts each element's even length plus 8 (unsigned arithmetic: it may wrap).
+        group->implicitLength = static_cast<S32>(static_cast<U32>(group->implicitLength) + item->evenLength + 8);
+        if (countLongHeaders && isLongHeaderVR(item->element.representation)) {
+            group->longHeaderCount++;
+            o->longHeaderCount++;
+        }
+    } else if (!o->keepGroupLengths) {
+        // A dropped (0002,0000) still tells where the meta group of a Part 10 stream ends.
+        updateSpecialElements(object, item);
+        discardElementItem(item);
+        return DCM_NORMAL;
+    }
+    if (LST_Enqueue(&group->elementList, item) != LST_NORMAL) {
+        discardElementItem(item);
+        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "readFile");
+    }
+    updateObjectType(object, &item->element);
+    updateSpecialElements(object, item);
+    return DCM_NORMAL;
+}
+
+void patchGroupLengths(DCM_OBJECT **object)
+{
+    for (auto *g = static_cast<DCM_GROUP_ITEM *>(LST_Head(&(*object)->groupList)); g != nullptr;
+            g = reinterpret_cast<DCM_GROUP_ITEM *>(reinterpret_cast<LST_NODE *>(g)->next)) {
+        auto *first = static_cast<DCM_ELEMENT_ITEM *>(LST_Head(&g->elementList));
+        if (first == nullptr || DCM_TAG_ELEMENT(first->element.tag) != 0) continue;
+        // Only a value with room for the 32-bit length is patched (a stream may declare a shorter one).
+        if (first->element.representation == DCM_SQ || first->element.d.ot == nullptr || first->storageLength < 4)
+            continue;
+        U32 length = static_cast<U32>(g->implicitLength);
+        std::memcpy(first->element.d.ot, &length, 4);
+    }
+}
+
+void discardElementItem(DCM_ELEMENT_ITEM *item)
+{
+    if (item->element.representation == DCM_SQ && item->element.d.sq != nullptr) {
+        LST_HEAD *list = item->element.d.sq;
+        while (auto *s = static_cast<DCM_SEQUENCE_ITEM *>(LST_Dequeue(&list))) {
+            DCM_CloseObject(&s->object);
+            std::free(s);
+        }
+        LST_Destroy(&list);
+    }
+    std::free(item);
 }

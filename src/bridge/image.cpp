@@ -1,0 +1,225 @@
+// Natives of DICOM.InfoObj.Image that fill Java objects with patient and image
+// attributes, and the readers of the image description the display natives use.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "bridge/private.h"
+#include "dicom_objects.h"
+
+namespace {
+
+DCM_ELEMENT requestElement(DCM_TAG tag, DCM_VALUEREPRESENTATION representation, void *buffer, U32 length)
+{
+    DCM_ELEMENT e;
+    memset(&e, 0, sizeof e);
+    e.tag = tag;
+    e.representation = representation;
+    e.multiplicity = 1;
+    e.length = length;
+    e.d.ot = buffer;
+    return e;
+}
+
+DCM_FLAGGED_ELEMENT optionalText(DCM_TAG tag, DCM_VALUEREPRESENTATION representation, char *buffer, U32 length,
+                                 S32 flag, S32 *flags)
+{
+    DCM_FLAGGED_ELEMENT f;
+    f.e = requestElement(tag, representation, buffer, length);
+    f.flag = flag;
+    f.flagAddress = flags;
+    return f;
+}
+
+// A value longer than its buffer is read in part and left unterminated; the
+// buffer's last byte is kept for the terminator whatever the parse did.
+template <size_t N> void terminate(char (&text)[N]) { text[N - 1] = '\0'; }
+
+// The first number of a decimal text; fallback when the text holds none.
+float decimalValue(const char *text, float fallback)
+{
+    float value = fallback;
+    (void)sscanf(text, "%f", &value);
+    return value;
+}
+
+// Halves large multi-frame images under KAJ_REDUCED, quadruples very small
+// ones under KAJ_EXPANDED; a reduced image is never small enough to expand.
+void reportedSize(U16 *rows, U16 *columns, int frames)
+{
+    if (getenv("KAJ_REDUCED") != nullptr && *rows > 512 && *columns > 512 && frames > 1) {
+        *rows = static_cast<U16>(*rows / 2);
+        *columns = static_cast<U16>(*columns / 2);
+    }
+    if (getenv("KAJ_EXPANDED") != nullptr && *rows < 128 && *columns < 128) {
+        *rows = static_cast<U16>(*rows * 4);
+        *columns = static_cast<U16>(*columns * 4);
+    }
+}
+
+} // namespace
+
+S32 getIntParameter(JNIEnv *env, jobject object, const char *name)
+{
+    // A field missing earlier leaves its exception pending; nothing more is asked of the VM.
+    jthrowable pending = env->ExceptionOccurred();
+    if (pending != nullptr) {
+        env->DeleteLocalRef(pending);
+        return 0;
+    }
+    jclass cls = env->GetObjectClass(object);
+    jfieldID field = env->GetFieldID(cls, name, "I");
+    S32 value = field != nullptr ? env->GetIntField(object, field) : 0;
+    env->DeleteLocalRef(cls);
+    return value;
+}
+
+float getFloatParameter(JNIEnv *env, jobject object, const char *name)
+{
+    jthrowable pending = env->ExceptionOccurred();
+    if (pending != nullptr) {
+        env->DeleteLocalRef(pending);
+        return 0.0f;
+    }
+    jclass cls = env->GetObjectClass(object);
+    jfieldID field = env->GetFieldID(cls, name, "F");
+    float value = field != nullptr ? env->GetFloatField(object, field) : 0.0f;
+    env->DeleteLocalRef(cls);
+    return value;
+}
+
+void getImageParameters(JNIEnv *env, jobject object, IMAGE_PARAMETERS *out)
+{
+    out->rows = getIntParameter(env, object, "Rows");
+    out->columns = getIntParameter(env, object, "Columns");
+    out->bitsAllocated = getIntParameter(env, object, "BitsAllocated");
+    out->bitsStored = getIntParameter(env, object, "BitsStored");
+    out->highBit = getIntParameter(env, object, "HighBit");
+    out->pixelRepresentation = getIntParameter(env, object, "PixelRepresentation");
+    out->samplesPerPixel = getIntParameter(env, object, "SamplesPerPixel");
+    out->windowCenter = getFloatParameter(env, object, "WindowCenter");
+    out->windowWidth = getFloatParameter(env, object, "WindowWidth");
+    out->rescaleSlope = getFloatParameter(env, object, "RescaleSlope");
+    out->rescaleIntercept = getFloatParameter(env, object, "RescaleIntercept");
+}
+
+void setPatientAttributes(JNIEnv *env, jlong handle, jobject target)
+{
+    char name[65] = "";
+    char id[65] = "";
+    char birthDate[9] = "";
+    char sex[17] = "";
+    // Patient Name counts as found from the start, so it is always stored.
+    S32 flags = 1;
+    DCM_FLAGGED_ELEMENT request[] = {
+        optionalText(DCM_MAKETAG(0x0010, 0x0010), DCM_PN, name, sizeof name, 0x1, &flags),
+        optionalText(DCM_MAKETAG(0x0010, 0x0020), DCM_LO, id, sizeof id, 0x2, &flags),
+        optionalText(DCM_MAKETAG(0x0010, 0x0030), DCM_DA, birthDate, sizeof birthDate, 0x4, &flags),
+        optionalText(DCM_MAKETAG(0x0010, 0x0040), DCM_CS, sex, sizeof sex, 0x8, &flags),
+    };
+    DCM_OBJECT *object = handleObject(handle);
+    (void)DCM_ParseObject(&object, nullptr, 0, request, 4, nullptr);
+    terminate(name);
+    terminate(id);
+    terminate(birthDate);
+    terminate(sex);
+    if (target == nullptr)
+        return;
+
+    jclass cls = env->GetObjectClass(target);
+    if (flags & 0x1) {
+        if (!setStringField(env, cls, target, "PatientName", name))
+            return;
+    }
+    if (flags & 0x2) {
+        if (!setStringField(env, cls, target, "PatientID", id))
+            return;
+    }
+    if (!(flags & 0x4))
+        birthDate[0] = '\0';
+    if (!setStringField(env, cls, target, "BirthDate", birthDate))
+        return;
+    if (flags & 0x8)
+        (void)setStringField(env, cls, target, "Sex", sex);
+}
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setPatientAttributes(JNIEnv *env, jobject, jlong handle,
+                                                                      jobject target)
+{
+    setPatientAttributes(env, handle, target);
+}
+
+JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setImgAttributes(JNIEnv *env, jobject, jlong handle,
+                                                                  jobject target)
+{
+    // Attributes a failed parse did not reach stay zero.
+    U16 rows = 0, columns = 0, bitsAllocated = 0, bitsStored = 0, highBit = 0, pixelRepresentation = 0,
+        samplesPerPixel = 0;
+    char photometric[17] = "";
+    char windowCenter[17] = "0";
+    char windowWidth[17] = "0";
+    char rescaleSlope[17] = "1";
+    char rescaleIntercept[17] = "0";
+    char frames[13] = "1";
+    // Window Center counts as found from the start, so it is always stored.
+    S32 flags = 1;
+    DCM_ELEMENT required[] = {
+        requestElement(DCM_MAKETAG(0x0028, 0x0010), DCM_US, &rows, 2),
+        requestElement(DCM_MAKETAG(0x0028, 0x0011), DCM_US, &columns, 2),
+        requestElement(DCM_MAKETAG(0x0028, 0x0100), DCM_US, &bitsAllocated, 2),
+        requestElement(DCM_MAKETAG(0x0028, 0x0101), DCM_US, &bitsStored, 2),
+        requestElement(DCM_MAKETAG(0x0028, 0x0102), DCM_US, &highBit, 2),
+        requestElement(DCM_MAKETAG(0x0028, 0x0103), DCM_US, &pixelRepresentation, 2),
+        requestElement(DCM_MAKETAG(0x0028, 0x0002), DCM_US, &samplesPerPixel, 2),
+        requestElement(DCM_MAKETAG(0x0028, 0x0004), DCM_CS, photometric, sizeof photometric),
+    };
+    DCM_FLAGGED_ELEMENT optional[] = {
+        optionalText(DCM_MAKETAG(0x0028, 0x1050), DCM_DS, windowCenter, sizeof windowCenter, 0x1, &flags),
+        optionalText(DCM_MAKETAG(0x0028, 0x1051), DCM_DS, windowWidth, sizeof windowWidth, 0x2, &flags),
+        optionalText(DCM_MAKETAG(0x0028, 0x1053), DCM_DS, rescaleSlope, sizeof rescaleSlope, 0x4, &flags),
+        optionalText(DCM_MAKETAG(0x0028, 0x1052), DCM_DS, rescaleIntercept, sizeof rescaleIntercept, 0x8, &flags),
+        optionalText(DCM_MAKETAG(0x0028, 0x0008), DCM_IS, frames, sizeof frames, 0x10, &flags),
+    };
+    DCM_OBJECT *object = handleObject(handle);
+    (void)DCM_ParseObject(&object, required, 8, optional, 5, nullptr);
+    terminate(photometric);
+    terminate(windowCenter);
+    terminate(windowWidth);
+    terminate(rescaleSlope);
+    terminate(rescaleIntercept);
+    terminate(frames);
+    if (target == nullptr)
+        return;
+
+    jclass cls = env->GetObjectClass(target);
+    // As atoi reads it: blanks, a sign, digits; 0 when there are none.
+    int frameCount = static_cast<int>(strtol(frames, nullptr, 10));
+    if (frameCount <= 0)
+        frameCount = 1;
+    reportedSize(&rows, &columns, frameCount);
+
+    if (!setLongField(env, cls, target, "DCMObject", handle) ||
+        !setStringField(env, cls, target, "PhotometricInterpretation", photometric) ||
+        !setIntField(env, cls, target, "SamplesPerPixel", samplesPerPixel) ||
+        !setIntField(env, cls, target, "Rows", rows) || !setIntField(env, cls, target, "Columns", columns) ||
+        !setIntField(env, cls, target, "BitsAllocated", bitsAllocated) ||
+        !setIntField(env, cls, target, "BitsStored", bitsStored) ||
+        !setIntField(env, cls, target, "HighBit", highBit) ||
+        !setIntField(env, cls, target, "PixelRepresentation", pixelRepresentation))
+        return;
+    // A present text without a number keeps the attribute's default value.
+    if ((flags & 0x1) && !setFloatField(env, cls, target, "WindowCenter", decimalValue(windowCenter, 0.0f)))
+        return;
+    if ((flags & 0x2) && !setFloatField(env, cls, target, "WindowWidth", decimalValue(windowWidth, 0.0f)))
+        return;
+    if ((flags & 0x4) && !setFloatField(env, cls, target, "RescaleSlope", decimalValue(rescaleSlope, 1.0f)))
+        return;
+    if ((flags & 0x8) &&
+        !setFloatField(env, cls, target, "RescaleIntercept", decimalValue(rescaleIntercept, 0.0f)))
+        return;
+    (void)setIntField(env, cls, target, "FrameCount", frameCount);
+}
+
+} // extern "C"

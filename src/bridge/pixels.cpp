@@ -1,0 +1,197 @@
+// Natives of DICOM.Module.ImagePixelModule that hand stored pixel values to
+// Java unmapped, and the frame reader behind the display natives.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "bridge/private.h"
+#include "condition.h"
+#include "dicom_objects.h"
+
+namespace {
+
+constexpr DCM_TAG pixelDataTag = DCM_MAKETAG(0x7FE0, 0x0010);
+
+// The request through which every pixel read copies length bytes to destination.
+DCM_ELEMENT pixelRequest(void *destination, U32 length)
+{
+    DCM_ELEMENT e;
+    memset(&e, 0, sizeof e);
+    e.tag = pixelDataTag;
+    e.representation = DCM_OB;
+    e.multiplicity = 1;
+    e.length = length;
+    e.d.ot = destination;
+    return e;
+}
+
+// Values in one frame: rows x columns x samples per pixel.
+S32 frameValues(jint rows, jint columns, jint samplesPerPixel)
+{
+    return product32(product32(rows, columns), samplesPerPixel);
+}
+
+// Frame k (from 1) starts k - 1 frames of frameSize into the value.
+S32 frameOffset(jint frame, S32 frameSize)
+{
+    return product32(static_cast<S32>(static_cast<U32>(frame) - 1u), frameSize);
+}
+
+// A Java array arrives with exactly as many values as the caller's frame
+// description says, or the process ends with the native's message.
+void checkLength(jsize length, jint rows, jint columns, jint samplesPerPixel, const char *message)
+{
+    if (length != frameValues(rows, columns, samplesPerPixel)) {
+        fprintf(stderr, message, static_cast<int>(length), static_cast<int>(rows), static_cast<int>(columns),
+                static_cast<int>(samplesPerPixel));
+        exit(1);
+    }
+}
+
+constexpr const char *samplesMessage = "Len = %d, rows = %d, cols = %d, samples/pixel = %d\n";
+constexpr const char *samplesPerPixelMessage = "Len = %d, rows = %d, cols = %d, samplesPerPixel = %d\n";
+
+// Copies the Pixel Data value from its start; a shorter value fills only the
+// start of the array, and failures stay on the condition stack.
+void readWholeValue(jlong handle, void *destination, U32 length)
+{
+    DCM_OBJECT *object = handleObject(handle);
+    DCM_ELEMENT e = pixelRequest(destination, length);
+    U32 copied = 0;
+    void *position = nullptr;
+    (void)DCM_GetElementValue(&object, &e, &copied, &position);
+}
+
+// Copies length bytes of the Pixel Data value at offset, or ends the process.
+void readFrame(DCM_OBJECT **object, void *destination, U32 length, S32 offset)
+{
+    DCM_ELEMENT e = pixelRequest(destination, length);
+    if (DCM_GetElementValueOffset(object, &e, static_cast<U32>(offset)) != DCM_NORMAL) {
+        COND_DumpConditions();
+        exit(1);
+    }
+}
+
+jsize arrayLength(JNIEnv *env, jarray array) { return array != nullptr ? env->GetArrayLength(array) : 0; }
+
+} // namespace
+
+void *getPixels(DCM_OBJECT **object, int samplesPerPixel, int bitsAllocated, int frame)
+{
+    U16 rows = 0, columns = 0;
+    DCM_ELEMENT size[] = {
+        {DCM_MAKETAG(0x0028, 0x0010), DCM_US, "", 1, sizeof rows, {nullptr}},
+        {DCM_MAKETAG(0x0028, 0x0011), DCM_US, "", 1, sizeof columns, {nullptr}},
+    };
+    size[0].d.us = &rows;
+    size[1].d.us = &columns;
+    if (DCM_ParseObject(object, size, 2, nullptr, 0, nullptr) != DCM_NORMAL) {
+        fprintf(stderr, "Could not get rows/cols in getPixels\n");
+        COND_DumpConditions();
+        exit(1);
+    }
+
+    S32 bytes = product32(frameValues(rows, columns, samplesPerPixel), bitsAllocated / 8);
+    void *buffer = bytes >= 0 ? malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1) : nullptr;
+    if (buffer == nullptr) {
+        fprintf(stderr, "Unable to malloc %d bytes in getPixels\n", static_cast<int>(bytes));
+        exit(1);
+    }
+    DCM_ELEMENT e = pixelRequest(buffer, static_cast<U32>(bytes));
+    if (DCM_GetElementValueOffset(object, &e, static_cast<U32>(frameOffset(frame, bytes))) != DCM_NORMAL) {
+        COND_DumpConditions();
+        free(buffer);
+        exit(1);
+    }
+    return buffer;
+}
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelsByte(JNIEnv *env, jobject, jlong handle,
+                                                                         jbyteArray pixels, jint rows,
+                                                                         jint columns, jint samplesPerPixel)
+{
+    jsize n = arrayLength(env, pixels);
+    jbyte *values = pixels != nullptr ? env->GetByteArrayElements(pixels, nullptr) : nullptr;
+    checkLength(n, rows, columns, samplesPerPixel, samplesMessage);
+    if (values == nullptr)
+        return;
+    readWholeValue(handle, values, static_cast<U32>(n));
+    env->ReleaseByteArrayElements(pixels, values, 0);
+}
+
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelsShort(JNIEnv *env, jobject, jlong handle,
+                                                                          jshortArray pixels, jint rows,
+                                                                          jint columns, jint samplesPerPixel)
+{
+    jsize n = arrayLength(env, pixels);
+    jshort *values = pixels != nullptr ? env->GetShortArrayElements(pixels, nullptr) : nullptr;
+    checkLength(n, rows, columns, samplesPerPixel, samplesMessage);
+    if (values == nullptr)
+        return;
+    readWholeValue(handle, values, 2u * static_cast<U32>(n));
+    env->ReleaseShortArrayElements(pixels, values, 0);
+}
+
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(JNIEnv *env, jobject, jlong handle,
+                                                                             jbyteArray pixels, jint rows,
+                                                                             jint columns, jint samplesPerPixel,
+                                                                             jint frame)
+{
+    jsize n = arrayLength(env, pixels);
+    jbyte *values = pixels != nullptr ? env->GetByteArrayElements(pixels, nullptr) : nullptr;
+    checkLength(n, rows, columns, samplesPerPixel, samplesPerPixelMessage);
+    if (values == nullptr)
+        return;
+    DCM_OBJECT *object = handleObject(handle);
+    readFrame(&object, values, static_cast<U32>(n), frameOffset(frame, frameValues(rows, columns, samplesPerPixel)));
+    env->ReleaseByteArrayElements(pixels, values, 0);
+}
+
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(JNIEnv *env, jobject, jlong handle,
+                                                                              jshortArray pixels, jint rows,
+                                                                              jint columns, jint samplesPerPixel,
+                                                                              jint frame)
+{
+    jsize n = arrayLength(env, pixels);
+    jshort *values = pixels != nullptr ? env->GetShortArrayElements(pixels, nullptr) : nullptr;
+    checkLength(n, rows, columns, samplesPerPixel, samplesMessage);
+    if (values == nullptr)
+        return;
+    DCM_OBJECT *object = handleObject(handle);
+    S32 frameBytes = product32(frameValues(rows, columns, samplesPerPixel), 2);
+    readFrame(&object, values, 2u * static_cast<U32>(n), frameOffset(frame, frameBytes));
+    env->ReleaseShortArrayElements(pixels, values, 0);
+}
+
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_remapPixelsByte(JNIEnv *env, jobject, jlong,
+                                                                           jbyteArray source, jint rows,
+                                                                           jint columns, jint, jintArray destination)
+{
+    if (source == nullptr || destination == nullptr)
+        return;
+    // No more pixels than either array holds, whatever rows and columns say.
+    S32 count = product32(rows, columns);
+    jsize sourceLength = env->GetArrayLength(source);
+    jsize destinationLength = env->GetArrayLength(destination);
+    if (count > sourceLength)
+        count = sourceLength;
+    if (count > destinationLength)
+        count = destinationLength;
+
+    jbyte *grey = env->GetByteArrayElements(source, nullptr);
+    jint *pixels = env->GetIntArrayElements(destination, nullptr);
+    if (grey != nullptr && pixels != nullptr) {
+        for (S32 i = 0; i < count; i++) {
+            jint b = static_cast<unsigned char>(grey[i]);
+            pixels[i] = (b << 16) | (b << 8) | b;
+        }
+    }
+    if (grey != nullptr)
+        env->ReleaseByteArrayElements(source, grey, 0);
+    if (pixels != nullptr)
+        env->ReleaseIntArrayElements(destination, pixels, 0);
+}
+
+} // extern "C"

@@ -1,0 +1,347 @@
+// The element stream decoder: reads tag, VR and length of each element from a
+// byte source, resolves the VR, reads or passes over the value and builds the object.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "dcm/decoder.h"
+
+namespace {
+
+constexpr DCM_TAG waveformDataTag = 0x003A1000u;
+constexpr U32 preambleLength = 128;
+
+// Accounts for n bytes that a field or value took from the stream.
+void account(const FieldArgs &a, U32 n)
+{
+    if (a.knownLength) *a.remaining -= n;
+    *a.position += n;
+    if (a.byteCounter != nullptr) *a.byteCounter += n;
+    addObjectSize(a.object, n);
+}
+
+CONDITION pushShortStream(const FieldArgs &a, const char *routine)
+{
+    long remaining = static_cast<long>(*a.remaining);
+    releaseObject(a, true);
+    return COND_PushCondition(DCM_ILLEGALSTREAMLENGTH, DCM_Message(DCM_ILLEGALSTREAMLENGTH), remaining, routine);
+}
+
+CONDITION pushAccessError(const FieldArgs &a, const char *routine)
+{
+    return COND_PushCondition(DCM_FILEACCESSERROR, DCM_Message(DCM_FILEACCESSERROR), a.name, routine);
+}
+
+CONDITION pushLengthError(const FieldArgs &a, const DCM_ELEMENT *e)
+{
+    long remaining = static_cast<long>(*a.remaining);
+    releaseObject(a, true);
+    return COND_PushCondition(DCM_ELEMENTLENGTHERROR, DCM_Message(DCM_ELEMENTLENGTHERROR),
+            static_cast<unsigned>(DCM_TAG_GROUP(e->tag)), static_cast<unsigned>(DCM_TAG_ELEMENT(e->tag)),
+            static_cast<long>(e->length), remaining, "readFile");
+}
+
+// Reads a value from a source that cannot tell how much it holds: the storage
+// grows as the bytes arrive, so a false length costs no more than the bytes delivered.
+CONDITION readGrowingValue(const FieldArgs &a, DCM_ELEMENT *element, DCM_ELEMENT_ITEM **item)
+{
+    DCM_ELEMENT first = *element;
+    first.length = valueChunkSize;
+    CONDITION cond = newElementItem(&first, TRUE, item);
+    if (cond != DCM_NORMAL) return cond;
+    U32 capacity = valueChunkSize, got = 0, wanted = element->length;
+    while (got < wanted) {
+        if (got == capacity) {
+            U32 grown = wanted - capacity > capacity ? capacity * 2 : evenLengthOf(wanted);
+            auto *bigger = static_cast<DCM_ELEMENT_ITEM *>(std::realloc(*item, sizeof(DCM_ELEMENT_ITEM) + grown));
+            if (bigger == nullptr) {
+                std::free(*item);
+                *item = nullptr;
+                return COND_PushCondition(DCM_ELEMENTCREATEFAILED, DCM_Message(DCM_ELEMENTCREATEFAILED),
+                        "readFile", static_cast<unsigned>(DCM_TAG_GROUP(element->tag)),
+                        static_cast<unsigned>(DCM_TAG_ELEMENT(element->tag)), static_cast<int>(grown));
+            }
+            *item = bigger;
+            capacity = grown;
+        }
+        U32 piece = (wanted < capacity ? wanted : capacity) - got;
+        U32 n = a.source->read(static_cast<unsigned char *>(itemStorage(*item)) + got, piece);
+        got += n;
+        if (n < piece) {
+            std::free(*item);
+            *item = nullptr;
+            return pushAccessError(a, "readFile");
+        }
+    }
+    (*item)->element = *element;
+    (*item)->element.d.ot = itemStorage(*item);
+    (*item)->storageLength = capacity;
+    (*item)->sourceLength = (*item)->evenLength = element->length;
+    return DCM_NORMAL;
+}
+
+} // namespace
+
+void releaseObject(const FieldArgs &a, bool dumpFirst)
+{
+    if (*a.object == nullptr) return;
+    if (dumpFirst && debug) DCM_DumpElements(a.object, 0);
+    if (a.source->isFile() && !a.source->objectOwnsDescriptor() && (*a.object)->fd == a.source->fd())
+        (*a.object)->fd = -1;
+    DCM_CloseObject(a.object);
+}
+
+CONDITION readPreamble(const FieldArgs &a)
+{
+    if (*a.remaining == 0) return DCM_STREAMCOMPLETE;
+    if (a.knownLength && *a.remaining < preambleLength + 4) return pushShortStream(a, "readPreamble");
+    unsigned char prefix[4];
+    U32 got = a.source->read((*a.object)->preamble, preambleLength);
+    if (got == preambleLength) got += a.source->read(prefix, 4);
+    if (got != preambleLength + 4) return pushAccessError(a, "readPreamble");
+    account(a, preambleLength + 4);
+    if (std::memcmp(prefix, "DICM", 4) != 0) return 0;
+    (*a.object)->hasPreamble = TRUE;
+    return DCM_NORMAL;
+}
+
+CONDITION readGroupElement(const FieldArgs &a, DCM_ELEMENT *element)
+{
+    if (*a.remaining == 0) return DCM_STREAMCOMPLETE;
+    if (a.knownLength && *a.remaining < 4) return pushShortStream(a, "readFile");
+    unsigned char b[4];
+    if (a.source->read(b, 4) != 4) return pushAccessError(a, "readGroupElement");
+    account(a, 4);
+    U16 group = streamU16(b, a.byteOrder);
+    U16 elementNumber = streamU16(b + 2, a.byteOrder);
+    std::memset(element, 0, sizeof(*element));
+    element->tag = DCM_MAKETAG(group, elementNumber);
+    if (debug) std::fprintf(stderr, "%04x %04x ", static_cast<unsigned>(group), static_cast<unsigned>(elementNumber));
+    lookupElement(a.object, element);
+    return DCM_NORMAL;
+}
+
+CONDITION readVRLength(const FieldArgs &a, DCM_ELEMENT *element)
+{
+    if (*a.remaining == 0) return DCM_STREAMCOMPLETE;
+    if (a.knownLength && *a.remaining < 4) return pushShortStream(a, "readVRLength");
+    unsigned char b[4];
+    if (a.source->read(b, 4) != 4) return pushAccessError(a, "readVRLength");
+    account(a, 4);
+    element->length = 0;
+    // Items and delimiters carry no VR in either encoding.
+    if (!a.explicitVR || element->representation == DCM_DLM) {
+        element->length = streamU32(b, a.byteOrder);
+    } else {
+        char code[3] = {static_cast<char>(b[0]), static_cast<char>(b[1]), '\0'};
+        const VRMAP *row = lookupVRCode(code);
+        if (row == nullptr)
+            return COND_PushCondition(DCM_UNRECOGNIZEDVRCODE, DCM_Message(DCM_UNRECOGNIZEDVRCODE), code,
+                    "readVRLength");
+        DCM_VALUEREPRESENTATION streamVR = row->representation;
+        DCM_VALUEREPRESENTATION &vr = element->representation;
+        if (streamVR != vr && streamVR != DCM_OB) {
+            if (vr == DCM_UNKNOWN || vr == DCM_CTX || a.takeStreamVR)
+                vr = streamVR;
+            else if (element->tag != pixelDataTag)
+                return COND_PushCondition(DCM_VRMISMATCH, DCM_Message(DCM_VRMISMATCH), code,
+                        static_cast<unsigned>(element->tag));
+        }
+        // The length form follows the stream's VR, not the element's.
+        if (isLongHeaderVR(streamVR)) {
+            if (a.knownLength && *a.remaining < 4) return pushShortStream(a, "readVRLength");
+            if (a.source->read(b, 4) != 4) return pushAccessError(a, "readVRLength");
+            account(a, 4);
+            element->length = streamU32(b, a.byteOrder);
+        } else {
+            element->length = streamU16(b + 2, a.byteOrder);
+        }
+    }
+    if (debug) {
+        char vr[4];
+        mapVRtoASCII(element->representation, vr);
+        std::fprintf(stderr, "%2s %6d %06x %s\n", vr, static_cast<int>(element->length), *a.position,
+                element->description);
+    }
+    if (element->length != undefinedLength && (element->length & 1u)) {
+        releaseObject(a, true);
+        return COND_PushCondition(DCM_UNEVENELEMENTLENGTH, DCM_Message(DCM_UNEVENELEMENTLENGTH),
+                static_cast<unsigned>(DCM_TAG_GROUP(element->tag)),
+                static_cast<unsigned>(DCM_TAG_ELEMENT(element->tag)), static_cast<long>(element->length),
+                "readFile");
+    }
+    if (element->length != undefinedLength && element->length > *a.remaining) return pushLengthError(a, element);
+    return DCM_NORMAL;
+}
+
+CONDITION readData(const FieldArgs &a, int recursionLevel, KAJBOOLEAN *fileStillNeeded, KAJBOOLEAN normalizeText,
+        DCM_ELEMENT *element, DCM_ELEMENT_ITEM **item)
+{
+    *item = nullptr;
+    bool pixelData = element->tag == pixelDataTag;
+    // Only sequences, items and pixel data may have the undefined length: refuse it before any storage is made.
+    if (!pixelData && element->length == undefinedLength) return pushLengthError(a, element);
+
+    CONDITION cond;
+    if (pixelData) {
+        cond = newElementItem(element, FALSE, item);
+    } else if (element->length > a.source->available()) {
+        // The source cannot deliver the value: a short read, found without allocating for it.
+        releaseObject(a, false);
+        return pushAccessError(a, "readFile");
+    } else if (element->length > valueChunkSize && !a.source->knowsItsSize()) {
+        cond = readGrowingValue(a, element, item);
+        if (cond != DCM_NORMAL) {
+            releaseObject(a, false);
+            return cond;
+        }
+    } else {
+        cond = newElementItem(element, TRUE, item);
+        if (cond == DCM_NORMAL && a.source->read(itemStorage(*item), element->length) != element->length) {
+            std::free(*item);
+            *item = nullptr;
+            releaseObject(a, false);
+            return pushAccessError(a, "readFile");
+        }
+    }
+    if (cond != DCM_NORMAL) {
+        releaseObject(a, false);
+        return cond;
+    }
+
+    DCM_ELEMENT_ITEM *it = *item;
+    DCM_OBJECT *o = *a.object;
+    if (pixelData) {
+        if (fileStillNeeded != nullptr) *fileStillNeeded = TRUE;
+        it->byteOrder = a.byteOrder;
+        it->valueOffset = *a.position;
+        it->exportOffset = 0;
+        it->element.d.ot = nullptr;
+        it->element.representation = o->bitsAllocated == 8 ? DCM_OB : DCM_OW;
+        if (element->length == undefinedLength) {
+            U32 count = 0;
+            cond = scanCompressedPixels(a, &count, item);
+            if (cond != DCM_NORMAL) {
+                std::free(*item);
+                *item = nullptr;
+                return cond;
+            }
+            it->sourceLength = count;
+        } else {
+            a.source->skip(element->length);
+        }
+        // Every object that leaves a value in the file owns a descriptor of its own:
+        // the top-level object the source's, an item object a duplicate of it.
+        if (a.source->isFile() && o->fd == -1) {
+            o->fd = recursionLevel == 0 ? a.source->fd() : dup(a.source->fd());
+            if (o->fd < 0) {
+                std::free(*item);
+                *item = nullptr;
+                releaseObject(a, false);
+                return pushAccessError(a, "readFile");
+            }
+        }
+    } else {
+        if (a.byteOrder == ORDER_SWAPPED) swapInPlace(a.object, &it->element);
+        if (normalizeText) verifyFormat(it);
+    }
+
+    if (a.knownLength) *a.remaining -= it->sourceLength;
+    *a.position += it->sourceLength;
+    if (a.byteCounter != nullptr) *a.byteCounter += it->sourceLength;
+    it->evenLength = evenLengthOf(it->element.length);
+    addObjectSize(a.object, it->evenLength);
+    return DCM_NORMAL;
+}
+
+CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *position, int recursionLevel,
+        unsigned long opt, DCM_OBJECT **parentObject, DCM_OBJECT **callerObject, U32 *byteCounter,
+        KAJBOOLEAN *fileStillNeeded)
+{
+    bool part10 = (opt & DCM_PART10HEADER) != 0;
+    if (part10) opt = (opt & ~static_cast<unsigned long>(DCM_ORDERMASK | DCM_PART10HEADER)) | DCM_ORDERLITTLEEXPLICIT;
+    Encoding encoding = encodingOf(static_cast<U32>(opt & DCM_ORDERMASK), hostImplicit);
+    KAJBOOLEAN takeStreamVR = (opt & DCM_TAKESTREAMVR) ? TRUE : FALSE;
+    KAJBOOLEAN normalizeText = (opt & DCM_NORMALIZETEXT) ? TRUE : FALSE;
+
+    if (byteCounter != nullptr) *byteCounter = 0;
+    CONDITION cond = DCM_CreateObject(callerObject, opt);
+    if (cond != DCM_NORMAL) return cond;
+    DCM_OBJECT *object = *callerObject;
+    std::snprintf(object->fileName, sizeof(object->fileName), "%s", name);
+    object->fd = -1;
+    object->userContext = source->context();
+    object->readCallback = source->readCallback();
+    object->seekCallback = source->seekCallback();
+    object->metaTransferSyntax = 0;
+    object->deleteOnClose = ((opt & DCM_UNLINKONCLOSE) && recursionLevel == 0) ? TRUE : FALSE;
+    if (parentObject != nullptr && *parentObject != nullptr)
+        object->pixelRepresentation = (*parentObject)->pixelRepresentation;
+
+    KAJBOOLEAN knownLength = size != undefinedLength ? TRUE : FALSE;
+    U32 remaining = size;
+    LimitScope bound(*source, knownLength ? source->offset() + size : ByteSource::unbounded);
+    FieldArgs a{name, source, &remaining, position, knownLength, encoding.byteOrder, encoding.explicitVR,
+            takeStreamVR, callerObject, byteCounter};
+
+    if (recursionLevel == 0 && part10) {
+        cond = readPreamble(a);
+        if (cond != DCM_NORMAL) return cond;
+    }
+
+    S32 lastGroup = -1, lastElement = -1;
+    DCM_GROUP_ITEM *group = nullptr;
+    bool switched = false;
+    for (bool done = false; !done;) {
+        DCM_ELEMENT e;
+        cond = readGroupElement(a, &e);
+        if (cond == DCM_STREAMCOMPLETE) break;
+        if (cond != DCM_NORMAL) return cond;
+        if (e.tag == waveformDataTag) std::fprintf(stderr, "Found waveform\n");
+        cond = readVRLength(a, &e);
+        if (cond != DCM_NORMAL) return cond;
+        if (e.tag == itemDelimitationTag || e.tag == sequenceDelimitationTag) return DCM_NORMAL;
+
+        DCM_ELEMENT_ITEM *item = nullptr;
+        if (e.representation == DCM_SQ) {
+            U32 sequenceLength = e.length, count = 0;
+            cond = readSequence(a, &sequenceLength, recursionLevel, opt, fileStillNeeded, &count, &e, &item);
+            if (cond != DCM_NORMAL) {
+                if (item != nullptr) discardElementItem(item);
+                return cond;
+            }
+            if (knownLength) remaining -= count;
+            if (byteCounter != nullptr) *byteCounter += count;
+        } else {
+            cond = readData(a, recursionLevel, fileStillNeeded, normalizeText, &e, &item);
+            if (cond != DCM_NORMAL) return cond;
+        }
+        computeVM(callerObject, &item->element);
+        cond = checkAttributeOrder(&item->element, &lastGroup, &lastElement, "checkAttributeOrder");
+        if (cond != DCM_NORMAL) {
+            discardElementItem(item);
+            return cond;
+        }
+        cond = handleGroupItem(callerObject, &group, DCM_TAG_GROUP(item->element.tag), "handleGroupItem");
+        if (cond == DCM_NORMAL) cond = keepElement(callerObject, group, item, true);
+        else discardElementItem(item);
+        if (cond != DCM_NORMAL) {
+            releaseObject(a, false);
+            return cond;
+        }
+        if (knownLength && remaining == 0) done = true;
+
+        // After the meta group a Part 10 stream continues in the transfer syntax it names.
+        if (part10 && !switched &&
+                static_cast<long long>(object->objectSize) == static_cast<long long>(object->metaGroupLength) + 144) {
+            switched = true;
+            opt = (opt & ~static_cast<unsigned long>(DCM_ORDERMASK)) | (object->metaTransferSyntax & DCM_ORDERMASK);
+            Encoding dataSet = encodingOf(object->metaTransferSyntax & DCM_ORDERMASK, littleExplicit);
+            a.byteOrder = dataSet.byteOrder;
+            a.explicitVR = dataSet.explicitVR;
+        }
+    }
+    patchGroupLengths(callerObject);
+    return DCM_NORMAL;
+}

@@ -1,0 +1,163 @@
+// The read entry points: a file opened by name (with the remapped-name retries and
+// the ACR-NEMA length-to-end header) or a caller's stream, handed to the stream decoder.
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dcm/decoder.h"
+
+namespace {
+
+constexpr std::size_t remapBufferSize = 1024;
+constexpr U32 lengthToEndHeaderSize = 24;
+
+int openReadOnly(const char *name)
+{
+    int fd;
+    do {
+        fd = open(name, O_RDONLY);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opens name, or with DCM_TRYREMAPPEDNAME its remapped form and that form with "." appended.
+int openDICOMFile(const char *name, unsigned long opt)
+{
+    int fd = openReadOnly(name);
+    if (fd >= 0 || !(opt & DCM_TRYREMAPPEDNAME)) return fd;
+    // The remapped name and its "." must fit the buffer with the terminating NUL.
+    if (std::strlen(name) + 2 > remapBufferSize) return -1;
+    char mapped[remapBufferSize];
+    remapFileName(name, mapped);
+    fd = openReadOnly(mapped);
+    if (fd >= 0) return fd;
+    std::strcat(mapped, ".");
+    return openReadOnly(mapped);
+}
+
+// Releases what a failed decoding left: the object never holds the entry point's descriptor.
+void releaseLeftover(DCM_OBJECT **object, int fd)
+{
+    if (object == nullptr || *object == nullptr) return;
+    if ((*object)->fd == fd) (*object)->fd = -1;
+    DCM_CloseObject(object);
+}
+
+} // namespace
+
+void remapFileName(const char *name, char *mapped)
+{
+    for (; *name != '\0'; name++, mapped++) {
+        unsigned char c = static_cast<unsigned char>(*name);
+        if (c == '\\') *mapped = '/';
+        else if (c >= 'A' && c <= 'Z') *mapped = static_cast<char>(c - 'A' + 'a');
+        else *mapped = *name;
+    }
+    *mapped = '\0';
+}
+
+int fileSize(int fd)
+{
+    struct stat st;
+    int status = fstat(fd, &st);
+    if (status < 0) return status;
+    // Sizes are 32-bit inside the decoder; a larger file is read as far as the size reaches.
+    return st.st_size > INT_MAX ? INT_MAX : static_cast<int>(st.st_size);
+}
+
+CONDITION readLengthToEnd(int fd, const char *name, unsigned long opt, U32 *lengthToEnd)
+{
+    unsigned char header[lengthToEndHeaderSize];
+    U32 got = 0;
+    while (got < lengthToEndHeaderSize) {
+        ssize_t n = read(fd, header + got, lengthToEndHeaderSize - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<U32>(n);
+    }
+    if (got < lengthToEndHeaderSize)
+        return COND_PushCondition(DCM_FILEACCESSERROR, DCM_Message(DCM_FILEACCESSERROR), name,
+                "(DCM)readLengthToEnd");
+    DCM_OBJECT *object = nullptr;
+    CONDITION cond = DCM_ImportStream(header, lengthToEndHeaderSize, opt, &object);
+    if (cond != DCM_NORMAL) return cond;
+    DCM_ELEMENT e{};
+    e.tag = 0x00080001u;
+    e.representation = DCM_UL;
+    e.multiplicity = 1;
+    e.length = 4;
+    e.d.ul = lengthToEnd;
+    U32 returned = 0;
+    void *ctx = nullptr;
+    cond = DCM_GetElementValue(&object, &e, &returned, &ctx);
+    DCM_CloseObject(&object);
+    return cond;
+}
+
+CONDITION DCM_OpenFile(const char *name, unsigned long opt, DCM_OBJECT **callerObject)
+{
+    if ((opt & 0xFFu) == 0)
+        return COND_PushCondition(DCM_ILLEGALOPTION, DCM_Message(DCM_ILLEGALOPTION), "Byte order");
+    if (name == nullptr || callerObject == nullptr)
+        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_OpenFile");
+    int fd = openDICOMFile(name, opt);
+    if (fd < 0) return COND_PushCondition(DCM_FILEOPENFAILED, DCM_Message(DCM_FILEOPENFAILED), name, "DCM_OpenFile");
+
+    int size = fileSize(fd);
+    if (size == 0) {
+        close(fd);
+        return DCM_FILEACCESSERROR;
+    }
+    U32 decodeSize = size < 0 ? undefinedLength : static_cast<U32>(size);
+    U32 position = 0;
+    if (opt & DCM_SKIPLENGTHTOEND) {
+        U32 lengthToEnd = 0;
+        if (readLengthToEnd(fd, name, opt & ~static_cast<unsigned long>(DCM_SKIPLENGTHTOEND), &lengthToEnd) !=
+                DCM_NORMAL) {
+            close(fd);
+            return COND_PushCondition(DCM_FILEOPENFAILED, DCM_Message(DCM_FILEOPENFAILED), name, "DCM_OpenFile");
+        }
+        decodeSize = lengthToEnd;
+        position = lengthToEndHeaderSize;
+    }
+
+    KAJBOOLEAN fileStillNeeded = FALSE;
+    CONDITION cond;
+    {
+        ByteSource source = ByteSource::file(fd);
+        cond = readFile1(name, &source, decodeSize, &position, 0, opt, nullptr, callerObject, nullptr,
+                &fileStillNeeded);
+    }
+    if (cond == DCM_NORMAL) {
+        // The object keeps the descriptor only when its own pixel data stayed in the file;
+        // item objects that left values there hold descriptors of their own.
+        if ((*callerObject)->fd != fd) close(fd);
+        return DCM_NORMAL;
+    }
+    if (debug && *callerObject != nullptr) DCM_DumpElements(callerObject, 1);
+    releaseLeftover(callerObject, fd);
+    close(fd);
+    return COND_PushCondition(DCM_FILEOPENFAILED, DCM_Message(DCM_FILEOPENFAILED), name, "DCM_OpenFile");
+}
+
+CONDITION DCM_ReadStream(DCM_OBJECT **callerObject, unsigned long opt, long size, void *ctx, DCM_READ_CALLBACK read,
+        DCM_SEEK_CALLBACK seek)
+{
+    if ((opt & 0xFFu) == 0)
+        return COND_PushCondition(DCM_ILLEGALOPTION, DCM_Message(DCM_ILLEGALOPTION), "Byte order");
+    if (callerObject == nullptr || read == nullptr || seek == nullptr)
+        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_ReadStream");
+    U32 decodeSize = (size < 0 || static_cast<unsigned long>(size) >= undefinedLength) ? undefinedLength
+                                                                                        : static_cast<U32>(size);
+    U32 position = 0;
+    KAJBOOLEAN fileStillNeeded = FALSE;
+    ByteSource source = ByteSource::stream(ctx, read, seek);
+    CONDITION cond = readFile1("", &source, decodeSize, &position, 0, opt, nullptr, callerObject, nullptr,
+            &fileStillNeeded);
+    if (cond == DCM_NORMAL) return DCM_NORMAL;
+    releaseLeftover(callerObject, -1);
+    return COND_PushCondition(DCM_READSTREAMFAILED, DCM_Message(DCM_READSTREAMFAILED), "DCM_ReadStream");
+}

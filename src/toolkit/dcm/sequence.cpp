@@ -1,0 +1,249 @@
+// Nested structure in element streams: sequences read item by item into item
+// objects, encapsulated pixel data measured by its item headers and later delivered piece by piece.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "dcm/decoder.h"
+
+namespace {
+
+// Reads an 8-byte item header through the field readers; ended is set when the
+// stream had nothing left for its tag.
+CONDITION readItemHeader(const FieldArgs &a, KAJBOOLEAN tagKnownLength, DCM_ELEMENT *header, bool *ended)
+{
+    FieldArgs tagArgs = a;
+    tagArgs.knownLength = tagKnownLength;
+    CONDITION cond = readGroupElement(tagArgs, header);
+    *ended = cond == DCM_STREAMCOMPLETE;
+    if (cond != DCM_NORMAL) return cond;
+    return readVRLength(a, header);
+}
+
+void debugItem(const DCM_ELEMENT &header)
+{
+    if (debug)
+        std::fprintf(stderr, "Sequence item: %4x %4x %d (%x)\n", static_cast<unsigned>(DCM_TAG_GROUP(header.tag)),
+                static_cast<unsigned>(DCM_TAG_ELEMENT(header.tag)), static_cast<int>(header.length), header.length);
+}
+
+} // namespace
+
+CONDITION readSequence(const FieldArgs &outer, U32 *sequenceLength, int recursionLevel, unsigned long opt,
+        KAJBOOLEAN *fileStillNeeded, U32 *byteCount, DCM_ELEMENT *element, DCM_ELEMENT_ITEM **item)
+{
+    KAJBOOLEAN knownLength = *sequenceLength != undefinedLength ? TRUE : FALSE;
+    CONDITION cond = newElementItem(element, FALSE, item);
+    if (cond != DCM_NORMAL) {
+        *item = nullptr;
+        return cond;
+    }
+    (*item)->element.d.sq = LST_Create();
+    if ((*item)->element.d.sq == nullptr)
+        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "readSequence");
+
+    U32 remaining = *sequenceLength;
+    LimitScope bound(*outer.source, knownLength ? outer.source->offset() + remaining : ByteSource::unbounded);
+    U32 itemBytes = 0;
+    FieldArgs a = outer;
+    a.remaining = &remaining;
+    a.knownLength = knownLength;
+    a.byteCounter = &itemBytes;
+
+    for (bool done = remaining == 0; !done;) {
+        if (debug) std::fprintf(stderr, "Sequence Length: %d %x\n", static_cast<int>(remaining), remaining);
+        U32 itemStart = *a.position;
+        itemBytes = 0;
+        DCM_ELEMENT header;
+        bool ended;
+        cond = readItemHeader(a, knownLength, &header, &ended);
+        if (ended) break;
+        if (cond != DCM_NORMAL) return cond;
+        *byteCount += itemBytes;
+        itemBytes = 0;
+        debugItem(header);
+        if (header.tag != itemTag) break;
+
+        if (recursionLevel + 1 > maximumNestingLevel)
+            return COND_PushCondition(DCM_OBJECTCREATEFAILED, DCM_Message(DCM_OBJECTCREATEFAILED), "readSequence");
+        DCM_OBJECT *itemObject = nullptr;
+        cond = readFile1(a.name, a.source, header.length, a.position, recursionLevel + 1, opt, outer.object,
+                &itemObject, &itemBytes, fileStillNeeded);
+        if (cond != DCM_NORMAL) {
+            if (itemObject != nullptr) DCM_CloseObject(&itemObject);
+            return cond;
+        }
+        auto *sequenceItem = static_cast<DCM_SEQUENCE_ITEM *>(std::malloc(sizeof(DCM_SEQUENCE_ITEM)));
+        if (sequenceItem == nullptr) {
+            DCM_CloseObject(&itemObject);
+            return COND_PushCondition(DCM_MALLOCFAILURE, DCM_Message(DCM_MALLOCFAILURE), 12L, "readFile");
+        }
+        itemObject->itemOffset = itemStart;
+        sequenceItem->object = itemObject;
+        if (LST_Enqueue(&(*item)->element.d.sq, sequenceItem) != LST_NORMAL) {
+            DCM_CloseObject(&itemObject);
+            std::free(sequenceItem);
+            return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "readFile");
+        }
+        *byteCount += itemBytes;
+        addObjectSize(outer.object, itemBytes);
+        if (knownLength) remaining -= itemBytes;
+        if (remaining == 0) done = true;
+    }
+    return DCM_NORMAL;
+}
+
+CONDITION scanCompressedPixels(const FieldArgs &outer, U32 *byteCount, DCM_ELEMENT_ITEM **item)
+{
+    U32 fragmentRemaining = (*item)->element.length;
+    U32 privatePosition = 0, headerBytes = 0, headerTotal = 0;
+    FieldArgs a = outer;
+    a.name = "";
+    a.remaining = &fragmentRemaining;
+    a.position = &privatePosition;
+    a.byteCounter = &headerBytes;
+    *byteCount = 0;
+    for (bool done = false; !done;) {
+        headerBytes = 0;
+        DCM_ELEMENT header;
+        bool ended;
+        CONDITION cond = readItemHeader(a, FALSE, &header, &ended);
+        if (ended) break;
+        if (cond != DCM_NORMAL) return cond;
+        *byteCount += headerBytes;
+        headerTotal += headerBytes;
+        debugItem(header);
+        if (header.tag == itemTag && header.length != 0) {
+            // A fragment has a length: without one there is no way past it.
+            if (header.length == undefinedLength) {
+                U32 left = *outer.remaining;
+                releaseObject(outer, true);
+                return COND_PushCondition(DCM_ELEMENTLENGTHERROR, DCM_Message(DCM_ELEMENTLENGTHERROR), 0xFFFEu,
+                        0xE000u, static_cast<long>(header.length), static_cast<long>(left), "readFile");
+            }
+            a.source->skip(header.length);
+            privatePosition += header.length;
+            *byteCount += header.length;
+        } else if (header.tag != itemTag) {
+            done = true;
+        }
+        if (debug) std::fprintf(stderr, "Scanned Bytes: %d\n", static_cast<int>(headerTotal));
+    }
+    return DCM_NORMAL;
+}
+
+namespace {
+
+// Reads exactly n bytes of an encapsulated value; a file that no longer holds them ends the process.
+void readOrExit(ByteSource &source, void *destination, U32 n)
+{
+    if (source.read(destination, n) != n) std::exit(1);
+}
+
+} // namespace
+
+CONDITION DCM_GetCompressedValue(DCM_OBJECT **callerObject, DCM_TAG tag, void *buffer, U32 bufferSize,
+        DCM_FRAGMENT_CALLBACK callback, void *ctx)
+{
+    CONDITION cond = checkObject(callerObject, "DCM_GetCompressedValue");
+    if (cond != DCM_NORMAL) return cond;
+    DCM_ELEMENT_ITEM *item = locateElement(callerObject, tag);
+    if (item == nullptr)
+        return COND_PushCondition(DCM_ELEMENTNOTFOUND, DCM_Message(DCM_ELEMENTNOTFOUND),
+                static_cast<unsigned>(DCM_TAG_GROUP(tag)), static_cast<unsigned>(DCM_TAG_ELEMENT(tag)),
+                "DCM_GetEncodedValue");
+    DCM_OBJECT *object = *callerObject;
+    // Only encapsulated data left in an open file can be delivered.
+    if (item->element.length != undefinedLength)
+        return COND_PushCondition(DCM_UNEXPECTEDREPRESENTATION, DCM_Message(DCM_UNEXPECTEDREPRESENTATION),
+                "DCM_GetCompressedValue", "encapsulated", static_cast<unsigned>(DCM_TAG_GROUP(tag)),
+                static_cast<unsigned>(DCM_TAG_ELEMENT(tag)));
+    if (object->fd == -1)
+        return COND_PushCondition(DCM_FILEACCESSERROR, DCM_Message(DCM_FILEACCESSERROR), object->fileName,
+                "DCM_GetCompressedValue");
+    if (buffer == nullptr || callback == nullptr)
+        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_GetCompressedValue");
+    if (bufferSize == 0)
+        return COND_PushCondition(DCM_EXPORTBUFFERTOOSMALL, DCM_Message(DCM_EXPORTBUFFERTOOSMALL), 0,
+                "DCM_GetCompressedValue");
+
+    U32 remaining = item->sourceLength;
+    U32 position = item->valueOffset;
+    Encoding encoding = encodingOf(object->metaTransferSyntax, littleExplicit);
+    if (lseek(object->fd, item->valueOffset, SEEK_SET) < 0)
+        return COND_PushCondition(DCM_FILEACCESSERROR, DCM_Message(DCM_FILEACCESSERROR), object->fileName,
+                "DCM_GetCompressedValue");
+    ByteSource source = ByteSource::file(object->fd, true);
+    // Reading item headers is not decoding: the object's size stays as it was.
+    S32 objectSize = object->objectSize;
+    U32 unknownRemaining = undefinedLength, headerBytes = 0;
+    FieldArgs a{"", &source, &unknownRemaining, &position, FALSE, encoding.byteOrder, encoding.explicitVR, FALSE,
+            callerObject, &headerBytes};
+
+    int frameIndex = 0;
+    bool first = true;
+    U32 *table = nullptr, entries = 0, currentOffset = 0;
+    while (remaining != 0) {
+        headerBytes = 0;
+        DCM_ELEMENT header;
+        bool ended;
+        cond = readItemHeader(a, FALSE, &header, &ended);
+        if (ended) break;
+        if (cond != DCM_NORMAL) {
+            std::free(table);
+            if (*callerObject != nullptr) (*callerObject)->objectSize = objectSize;
+            return cond;
+        }
+        U32 itemLength = header.length;
+        if (static_cast<unsigned long long>(headerBytes) + itemLength > remaining) {
+            std::free(table);
+            object->objectSize = objectSize;
+            return COND_PushCondition(DCM_ELEMENTLENGTHERROR, DCM_Message(DCM_ELEMENTLENGTHERROR),
+                    static_cast<unsigned>(DCM_TAG_GROUP(header.tag)), static_cast<unsigned>(DCM_TAG_ELEMENT(header.tag)),
+                    static_cast<long>(header.length), static_cast<long>(remaining - headerBytes),
+                    "DCM_GetCompressedValue");
+        }
+        remaining -= headerBytes + itemLength;
+        if (first) {
+            first = false;
+            if (itemLength != 0) {
+                table = static_cast<U32 *>(std::malloc(itemLength));
+                if (table == nullptr) std::exit(1);
+                entries = itemLength / 4;
+                readOrExit(source, table, itemLength);
+                if (encoding.byteOrder == ORDER_SWAPPED) {
+                    DCM_ELEMENT e{};
+                    e.tag = tag;
+                    e.representation = DCM_UL;
+                    e.length = itemLength;
+                    e.d.ul = table;
+                    swapInPlace(callerObject, &e);
+                }
+                callback(table, itemLength, 0, 1, 0, ctx);
+                currentOffset = 0;
+            } else {
+                currentOffset = undefinedLength;
+            }
+        } else {
+            int previousIndex = frameIndex;
+            for (U32 i = 0; i < entries; i++)
+                if (table[i] == currentOffset) frameIndex = static_cast<int>(i) + 1;
+            U32 left = itemLength;
+            do {
+                U32 piece = left < bufferSize ? left : bufferSize;
+                readOrExit(source, buffer, piece);
+                callback(buffer, piece, frameIndex, frameIndex != previousIndex ? 1 : 0, 0, ctx);
+                previousIndex = frameIndex;
+                left -= piece;
+            } while (left > 0);
+            currentOffset += headerBytes + itemLength;
+        }
+        position += itemLength;
+    }
+    callback(buffer, 0, frameIndex, 0, 1, ctx);
+    std::free(table);
+    object->objectSize = objectSize;
+    lseek(object->fd, static_cast<off_t>(source.offset()), SEEK_SET);
+    return DCM_NORMAL;
+}

@@ -1,0 +1,145 @@
+// The byte sources of the decoder: file reads go through one read-ahead buffer so
+// that a header field costs no system call; stream reads go exactly to the callbacks.
+#include "dcm/source.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint32_t readAheadSize = 64 * 1024;
+// A seek callback takes a signed 32-bit offset.
+constexpr std::uint32_t largestStreamSkip = 0x7FFFFFFF;
+
+// pread until n bytes arrived, the file ended or it failed; the count delivered.
+std::uint32_t readAt(int fd, unsigned char *destination, std::uint32_t n, std::uint64_t offset)
+{
+    std::uint32_t got = 0;
+    while (got < n) {
+        ssize_t r = pread(fd, destination + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::uint32_t>(r);
+    }
+    return got;
+}
+
+} // namespace
+
+ByteSource ByteSource::file(int fd, bool objectOwnsDescriptor)
+{
+    ByteSource source;
+    source.fd_ = fd;
+    source.objectOwnsDescriptor_ = objectOwnsDescriptor;
+    off_t start = lseek(fd, 0, SEEK_CUR);
+    source.offset_ = start > 0 ? static_cast<std::uint64_t>(start) : 0;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) source.fileSize_ = static_cast<std::uint64_t>(st.st_size);
+    // Without the buffer every read goes to the file: slower, never wrong.
+    source.buffer_ = static_cast<unsigned char *>(std::malloc(readAheadSize));
+    return source;
+}
+
+ByteSource ByteSource::stream(void *ctx, DCM_READ_CALLBACK read, DCM_SEEK_CALLBACK seek)
+{
+    ByteSource source;
+    source.ctx_ = ctx;
+    source.read_ = read;
+    source.seek_ = seek;
+    return source;
+}
+
+ByteSource::ByteSource(ByteSource &&other) noexcept
+    : fd_(other.fd_), objectOwnsDescriptor_(other.objectOwnsDescriptor_), ctx_(other.ctx_), read_(other.read_), seek_(other.seek_), offset_(other.offset_),
+      limit_(other.limit_), fileSize_(other.fileSize_), buffer_(other.buffer_), bufferStart_(other.bufferStart_),
+      bufferFill_(other.bufferFill_)
+{
+    other.buffer_ = nullptr;
+}
+
+ByteSource::~ByteSource() { std::free(buffer_); }
+
+std::uint64_t ByteSource::available() const
+{
+    std::uint64_t end = limit_ < fileSize_ ? limit_ : fileSize_;
+    if (end == unbounded) return unbounded;
+    return end > offset_ ? end - offset_ : 0;
+}
+
+std::uint64_t ByteSource::narrowLimit(std::uint64_t end)
+{
+    std::uint64_t saved = limit_;
+    if (end < limit_) limit_ = end;
+    return saved;
+}
+
+std::uint32_t ByteSource::read(void *destination, std::uint32_t n)
+{
+    std::uint64_t room = limit_ > offset_ ? limit_ - offset_ : 0;
+    if (n > room) n = static_cast<std::uint32_t>(room);
+    if (n == 0) return 0;
+    auto *out = static_cast<unsigned char *>(destination);
+    return isFile() ? readFile(out, n) : readStream(out, n);
+}
+
+std::uint32_t ByteSource::readFile(unsigned char *destination, std::uint32_t n)
+{
+    std::uint32_t got = 0;
+    if (offset_ >= bufferStart_ && offset_ < bufferStart_ + bufferFill_) {
+        std::uint32_t inBuffer = static_cast<std::uint32_t>(bufferStart_ + bufferFill_ - offset_);
+        got = n < inBuffer ? n : inBuffer;
+        std::memcpy(destination, buffer_ + (offset_ - bufferStart_), got);
+        offset_ += got;
+    }
+    std::uint32_t rest = n - got;
+    if (rest == 0) return got;
+    if (buffer_ == nullptr || rest >= readAheadSize) {
+        std::uint32_t direct = readAt(fd_, destination + got, rest, offset_);
+        offset_ += direct;
+        return got + direct;
+    }
+    // Refill with what the file still holds from here, never past its known size.
+    std::uint32_t want = readAheadSize;
+    if (fileSize_ != unbounded) {
+        std::uint64_t inFile = fileSize_ > offset_ ? fileSize_ - offset_ : 0;
+        if (inFile < want) want = static_cast<std::uint32_t>(inFile);
+        if (want < rest) want = rest;
+    }
+    bufferStart_ = offset_;
+    bufferFill_ = readAt(fd_, buffer_, want, offset_);
+    std::uint32_t copied = rest < bufferFill_ ? rest : bufferFill_;
+    std::memcpy(destination + got, buffer_, copied);
+    offset_ += copied;
+    return got + copied;
+}
+
+std::uint32_t ByteSource::readStream(unsigned char *destination, std::uint32_t n)
+{
+    U32 returned = 0;
+    read_(ctx_, destination, n, &returned);
+    if (returned > n) returned = n;
+    offset_ += returned;
+    return returned;
+}
+
+void ByteSource::skip(std::uint32_t n)
+{
+    std::uint64_t room = limit_ > offset_ ? limit_ - offset_ : 0;
+    if (n > room) {
+        // Past the limit nothing more can be read: the next read fails.
+        offset_ = limit_;
+        return;
+    }
+    if (!isFile()) {
+        std::uint32_t left = n;
+        do {
+            std::uint32_t step = left < largestStreamSkip ? left : largestStreamSkip;
+            seek_(ctx_, static_cast<S32>(step), 1);
+            left -= step;
+        } while (left > 0);
+    }
+    offset_ += n;
+}

@@ -1,0 +1,92 @@
+// The byte sources under the decoders: a read-ahead buffered file, a caller's
+// stream read exactly through its callbacks, and the import's view of a caller buffer.
+#ifndef KAJ_DCM_SOURCE_H
+#define KAJ_DCM_SOURCE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dicom_objects.h"
+
+// Where decoded bytes come from. The logical offset counts from the start of the
+// file (or from the first byte read from a stream); reads never pass the limit,
+// so a malformed length inside a bounded region cannot run into what follows it.
+class ByteSource {
+public:
+    static constexpr std::uint64_t unbounded = UINT64_MAX;
+
+    // A file read from its current offset. Unless objectOwnsDescriptor, the entry
+    // point that opened fd closes it, and a released object must not.
+    static ByteSource file(int fd, bool objectOwnsDescriptor = false);
+    static ByteSource stream(void *ctx, DCM_READ_CALLBACK read, DCM_SEEK_CALLBACK seek);
+    ByteSource(ByteSource &&other) noexcept;
+    ByteSource(const ByteSource &) = delete;
+    ByteSource &operator=(const ByteSource &) = delete;
+    ~ByteSource();
+
+    // Copies up to n bytes to destination; the result is the count delivered.
+    std::uint32_t read(void *destination, std::uint32_t n);
+    // Passes over n bytes without delivering them (at most up to the limit).
+    void skip(std::uint32_t n);
+    // Bytes that can still be delivered, or unbounded when the source cannot tell.
+    std::uint64_t available() const;
+    // Whether available() is what the source really holds (a file of known size)
+    // rather than a bound that a caller's stream may not meet.
+    bool knowsItsSize() const { return isFile() && fileSize_ != unbounded; }
+
+    bool isFile() const { return fd_ >= 0; }
+    std::uint64_t offset() const { return offset_; }
+    std::uint64_t limit() const { return limit_; }
+    // Narrows the limit to end (never widens it); returns the limit to restore.
+    std::uint64_t narrowLimit(std::uint64_t end);
+    void restoreLimit(std::uint64_t saved) { limit_ = saved; }
+
+    bool objectOwnsDescriptor() const { return objectOwnsDescriptor_; }
+    int fd() const { return fd_; }
+    void *context() const { return ctx_; }
+    DCM_READ_CALLBACK readCallback() const { return read_; }
+    DCM_SEEK_CALLBACK seekCallback() const { return seek_; }
+
+private:
+    ByteSource() = default;
+    std::uint32_t readFile(unsigned char *destination, std::uint32_t n);
+    std::uint32_t readStream(unsigned char *destination, std::uint32_t n);
+
+    int fd_ = -1;
+    bool objectOwnsDescriptor_ = false;
+    void *ctx_ = nullptr;
+    DCM_READ_CALLBACK read_ = nullptr;
+    DCM_SEEK_CALLBACK seek_ = nullptr;
+    std::uint64_t offset_ = 0;
+    std::uint64_t limit_ = unbounded;
+    std::uint64_t fileSize_ = unbounded;
+    // File read-ahead: bufferFill_ bytes of the file starting at bufferStart_.
+    unsigned char *buffer_ = nullptr;
+    std::uint64_t bufferStart_ = 0;
+    std::uint32_t bufferFill_ = 0;
+};
+
+// Narrows a source's limit for one scope (a value or an item of known length).
+class LimitScope {
+public:
+    LimitScope(ByteSource &source, std::uint64_t end) : source_(source), saved_(source.narrowLimit(end)) {}
+    ~LimitScope() { source_.restoreLimit(saved_); }
+    LimitScope(const LimitScope &) = delete;
+    LimitScope &operator=(const LimitScope &) = delete;
+
+private:
+    ByteSource &source_;
+    std::uint64_t saved_;
+};
+
+// The import's read pointer into the caller's buffer, bounded by its end.
+struct MemoryView {
+    const unsigned char *cursor;
+    const unsigned char *end;
+
+    std::size_t left() const { return static_cast<std::size_t>(end - cursor); }
+    // A view of the next n bytes (n no more than left()).
+    MemoryView first(std::size_t n) const { return {cursor, cursor + n}; }
+};
+
+#endif

@@ -1,0 +1,338 @@
+// DICOMDIR navigation: the file-set identification and the patient, study,
+// series and leaf record lists, found by following the records' byte offsets.
+#include "dicom_ddr.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "condition.h"
+
+namespace {
+
+constexpr DCM_TAG fileSetIDTag = DCM_MAKETAG(0x0004, 0x1130);
+constexpr DCM_TAG descriptorFileIDTag = DCM_MAKETAG(0x0004, 0x1141);
+constexpr DCM_TAG descriptorCharacterSetTag = DCM_MAKETAG(0x0004, 0x1142);
+constexpr DCM_TAG rootRecordTag = DCM_MAKETAG(0x0004, 0x1200);
+constexpr DCM_TAG recordSequenceTag = DCM_MAKETAG(0x0004, 0x1220);
+constexpr DCM_TAG nextRecordTag = DCM_MAKETAG(0x0004, 0x1400);
+constexpr DCM_TAG lowerLevelTag = DCM_MAKETAG(0x0004, 0x1420);
+constexpr DCM_TAG recordTypeTag = DCM_MAKETAG(0x0004, 0x1430);
+constexpr DCM_TAG fileIDTag = DCM_MAKETAG(0x0004, 0x1500);
+constexpr DCM_TAG sopClassTag = DCM_MAKETAG(0x0004, 0x1510);
+constexpr DCM_TAG sopInstanceTag = DCM_MAKETAG(0x0004, 0x1511);
+constexpr DCM_TAG transferSyntaxTag = DCM_MAKETAG(0x0004, 0x1512);
+
+// The flag word of the file-set identification's optional attributes. Their flag
+// value is 0, so the parse never changes it.
+S32 flag = 0;
+
+DCM_ELEMENT request(DCM_TAG tag, DCM_VALUEREPRESENTATION representation, void *buffer, U32 capacity)
+{
+    DCM_ELEMENT e{};
+    e.tag = tag;
+    e.representation = representation;
+    e.multiplicity = 1;
+    e.length = capacity;
+    e.d.ot = buffer;
+    return e;
+}
+
+// A text field is read with its whole width as the capacity, so the parse
+// refuses a value that would not fit with its terminating NUL.
+template <size_t width>
+DCM_ELEMENT text(DCM_TAG tag, DCM_VALUEREPRESENTATION representation, char (&field)[width])
+{
+    return request(tag, representation, field, static_cast<U32>(width));
+}
+
+// An optional element whose presence ORs nothing into flagWord.
+DCM_FLAGGED_ELEMENT optional(DCM_ELEMENT e, S32 *flagWord)
+{
+    DCM_FLAGGED_ELEMENT f{};
+    f.e = e;
+    f.flag = 0;
+    f.flagAddress = flagWord;
+    return f;
+}
+
+template <size_t count>
+CONDITION parse(DCM_OBJECT **object, DCM_ELEMENT (&required)[count])
+{
+    return DCM_ParseObject(object, required, static_cast<int>(count), nullptr, 0, nullptr);
+}
+
+template <size_t count, size_t flaggedCount>
+CONDITION parse(DCM_OBJECT **object, DCM_ELEMENT (&required)[count], DCM_FLAGGED_ELEMENT (&flagged)[flaggedCount])
+{
+    return DCM_ParseObject(object, required, static_cast<int>(count), flagged, static_cast<int>(flaggedCount), nullptr);
+}
+
+// A UL offset attribute; FALSE, with the read's condition left on the stack, when absent or too long.
+KAJBOOLEAN readOffset(DCM_OBJECT **object, DCM_TAG tag, U32 *offset)
+{
+    *offset = 0;
+    DCM_ELEMENT e[] = {request(tag, DCM_UL, offset, sizeof *offset)};
+    return parse(object, e) == DCM_NORMAL;
+}
+
+// Appends a copy of a filled record; a copy that cannot be made is dropped.
+template <typename Record>
+void appendCopy(const Record &record, LST_HEAD **list)
+{
+    auto *copy = static_cast<Record *>(std::malloc(sizeof(Record)));
+    if (copy == nullptr)
+        return;
+    std::memcpy(copy, &record, sizeof(Record));
+    if (LST_Enqueue(list, copy) != LST_NORMAL)
+        std::free(copy);
+}
+
+template <typename Record>
+void clearRecord(Record *record)
+{
+    std::memset(record, 0, sizeof(Record));
+}
+
+void addPatientRecord(DCM_OBJECT **item, LST_HEAD **list)
+{
+    DDR_PATIENT patient;
+    clearRecord(&patient);
+    DCM_ELEMENT required[] = {
+        request(lowerLevelTag, DCM_UL, &patient.StudyLinkOffset, sizeof patient.StudyLinkOffset),
+        text(DCM_MAKETAG(0x0010, 0x0010), DCM_PN, patient.PatientName),
+        text(DCM_MAKETAG(0x0010, 0x0020), DCM_LO, patient.PatientID),
+    };
+    DCM_FLAGGED_ELEMENT flagged[] = {
+        optional(text(DCM_MAKETAG(0x0010, 0x0030), DCM_DA, patient.BirthDate), &patient.optionFlag),
+        optional(text(DCM_MAKETAG(0x0010, 0x0040), DCM_CS, patient.Sex), &patient.optionFlag),
+    };
+    if (parse(item, required, flagged) == DCM_NORMAL)
+        appendCopy(patient, list);
+}
+
+void addStudyRecord(DCM_OBJECT **item, LST_HEAD **list)
+{
+    DDR_STUDY study;
+    clearRecord(&study);
+    DCM_ELEMENT required[] = {
+        request(lowerLevelTag, DCM_UL, &study.SeriesLinkOffset, sizeof study.SeriesLinkOffset),
+        text(DCM_MAKETAG(0x0008, 0x0020), DCM_DA, study.StudyDate),
+        text(DCM_MAKETAG(0x0008, 0x0030), DCM_TM, study.StudyTime),
+        text(DCM_MAKETAG(0x0008, 0x1030), DCM_LO, study.StudyDescription),
+        text(DCM_MAKETAG(0x0020, 0x000D), DCM_UI, study.StudyInstanceUID),
+        text(DCM_MAKETAG(0x0020, 0x0010), DCM_SH, study.StudyID),
+        text(DCM_MAKETAG(0x0008, 0x0050), DCM_SH, study.AccessionNumber),
+    };
+    if (parse(item, required) == DCM_NORMAL)
+        appendCopy(study, list);
+}
+
+void addSeriesRecord(DCM_OBJECT **item, LST_HEAD **list)
+{
+    DDR_SERIES series;
+    clearRecord(&series);
+    DCM_ELEMENT required[] = {
+        request(lowerLevelTag, DCM_UL, &series.LeafLinkOffset, sizeof series.LeafLinkOffset),
+        text(DCM_MAKETAG(0x0008, 0x0060), DCM_CS, series.Modality),
+        text(DCM_MAKETAG(0x0020, 0x000E), DCM_UI, series.SeriesInstanceUID),
+        text(DCM_MAKETAG(0x0020, 0x0011), DCM_IS, series.SeriesNumber),
+    };
+    if (parse(item, required) == DCM_NORMAL)
+        appendCopy(series, list);
+}
+
+// Every IMAGE record carries its number; one whose number cannot be read
+// reports the condition stack and ends the process.
+void addImageLeafAttributes(DCM_OBJECT **item, DDR_SERIES_LEAF *leaf)
+{
+    DCM_ELEMENT required[] = {text(DCM_MAKETAG(0x0020, 0x0013), DCM_IS, leaf->specific.image.ImageNumber)};
+    if (parse(item, required) != DCM_NORMAL) {
+        COND_DumpConditions();
+        std::exit(1);
+    }
+}
+
+void addLeafRecord(DCM_OBJECT **item, LST_HEAD **list)
+{
+    DDR_SERIES_LEAF leaf;
+    clearRecord(&leaf);
+    DCM_ELEMENT required[] = {
+        text(recordTypeTag, DCM_CS, leaf.RecordType),
+        text(fileIDTag, DCM_CS, leaf.FileID),
+        text(sopClassTag, DCM_UI, leaf.SOPClassUID),
+        text(sopInstanceTag, DCM_UI, leaf.SOPInstanceUID),
+        text(transferSyntaxTag, DCM_UI, leaf.TransferSyntaxUID),
+    };
+    if (parse(item, required) != DCM_NORMAL)
+        return;
+    if (std::strcmp(leaf.RecordType, "IMAGE") == 0)
+        addImageLeafAttributes(item, &leaf);
+    appendCopy(leaf, list);
+}
+
+// 0, the end of the chain, when the record has no readable next-record offset.
+U32 offsetNextRecord(DCM_OBJECT **item)
+{
+    U32 offset;
+    return readOffset(item, nextRecordTag, &offset) ? offset : 0;
+}
+
+// The offsets one chain walk has followed. A crafted directory may link a
+// record back to an earlier one; the walk ends there instead of circling.
+class VisitedOffsets {
+public:
+    VisitedOffsets() = default;
+    VisitedOffsets(const VisitedOffsets &) = delete;
+    VisitedOffsets &operator=(const VisitedOffsets &) = delete;
+    ~VisitedOffsets() { std::free(offsets_); }
+
+    // FALSE when offset was seen before, or cannot be remembered.
+    KAJBOOLEAN enter(U32 offset)
+    {
+        for (size_t i = 0; i < count_; i++)
+            if (offsets_[i] == offset)
+                return FALSE;
+        if (count_ == capacity_) {
+            size_t grown = capacity_ == 0 ? 64 : capacity_ * 2;
+            auto *larger = static_cast<U32 *>(std::realloc(offsets_, grown * sizeof(U32)));
+            if (larger == nullptr)
+                return FALSE;
+            offsets_ = larger;
+            capacity_ = grown;
+        }
+        offsets_[count_++] = offset;
+        return TRUE;
+    }
+
+private:
+    U32 *offsets_ = nullptr;
+    size_t count_ = 0;
+    size_t capacity_ = 0;
+};
+
+using RecordReader = void (*)(DCM_OBJECT **item, LST_HEAD **list);
+
+// Reads every record of the chain that starts at first into list. FALSE when an
+// offset names no item of the Directory Record Sequence (or there is none).
+KAJBOOLEAN walkChain(DCM_OBJECT **object, U32 first, RecordReader readRecord, LST_HEAD **list)
+{
+    VisitedOffsets visited;
+    for (U32 offset = first; offset != 0 && visited.enter(offset);) {
+        DCM_OBJECT *item = nullptr;
+        if (DCM_GetSequenceByOffset(object, recordSequenceTag, offset, &item) != DCM_NORMAL)
+            return FALSE;
+        readRecord(&item, list);
+        offset = offsetNextRecord(&item);
+    }
+    return TRUE;
+}
+
+template <typename Record>
+void releaseList(LST_HEAD **list)
+{
+    while (Record *record = static_cast<Record *>(LST_Dequeue(list)))
+        std::free(record);
+    (void)LST_Destroy(list);
+}
+
+// Takes every record off the temporary list parents; each whose key equals
+// wanted contributes the chain at its link. The temporary list is released in
+// any case; FALSE at the first broken chain.
+template <typename Parent>
+KAJBOOLEAN walkMatchingChains(DCM_OBJECT **object, LST_HEAD **parents, char (Parent::*key)[65], const char *wanted,
+        U32 Parent::*link, RecordReader readRecord, LST_HEAD **list)
+{
+    KAJBOOLEAN intact = TRUE;
+    while (intact) {
+        auto *parent = static_cast<Parent *>(LST_Dequeue(parents));
+        if (parent == nullptr)
+            break;
+        if (std::strcmp(parent->*key, wanted) == 0)
+            intact = walkChain(object, parent->*link, readRecord, list);
+        std::free(parent);
+    }
+    releaseList<Parent>(parents);
+    return intact;
+}
+
+KAJBOOLEAN usable(LST_HEAD **list)
+{
+    return list != nullptr && *list != nullptr;
+}
+
+}  // namespace
+
+CONDITION DDR_GetFileSetID(DCM_OBJECT **object, DDR_FILESETID *fileSetID)
+{
+    if (fileSetID == nullptr)
+        return DDR_ERROR;
+    clearRecord(fileSetID);
+    DCM_ELEMENT required[] = {text(fileSetIDTag, DCM_CS, fileSetID->FileSetID)};
+    DCM_FLAGGED_ELEMENT flagged[] = {
+        optional(text(descriptorFileIDTag, DCM_CS, fileSetID->DescriptorFileID), &flag),
+        optional(text(descriptorCharacterSetTag, DCM_CS, fileSetID->SpecificCharacterSet), &flag),
+    };
+    return parse(object, required, flagged) == DCM_NORMAL ? DDR_NORMAL : DDR_ERROR;
+}
+
+CONDITION DDR_GetPatientList(DCM_OBJECT **object, LST_HEAD **lst)
+{
+    U32 root;
+    if (!usable(lst) || !readOffset(object, rootRecordTag, &root))
+        return DDR_ERROR;
+    if (!walkChain(object, root, addPatientRecord, lst))
+        std::exit(1);
+    return DDR_NORMAL;
+}
+
+CONDITION DDR_GetStudyList(DCM_OBJECT **object, const char *patientID, LST_HEAD **lst)
+{
+    if (patientID == nullptr || !usable(lst))
+        return DDR_ERROR;
+    LST_HEAD *patients = LST_Create();
+    if (patients == nullptr)
+        return DDR_ERROR;
+    (void)DDR_GetPatientList(object, &patients);
+    if (!walkMatchingChains(object, &patients, &DDR_PATIENT::PatientID, patientID, &DDR_PATIENT::StudyLinkOffset,
+                addStudyRecord, lst))
+        std::exit(1);
+    return DDR_NORMAL;
+}
+
+CONDITION DDR_GetSeriesList(DCM_OBJECT **object, const char *patientID, const char *studyInstanceUID,
+        LST_HEAD **seriesList)
+{
+    if (studyInstanceUID == nullptr || !usable(seriesList))
+        return DDR_ERROR;
+    LST_HEAD *studies = LST_Create();
+    if (studies == nullptr)
+        return DDR_ERROR;
+    CONDITION cond = DDR_GetStudyList(object, patientID, &studies);
+    if (cond != DDR_NORMAL) {
+        releaseList<DDR_STUDY>(&studies);
+        return cond;
+    }
+    return walkMatchingChains(object, &studies, &DDR_STUDY::StudyInstanceUID, studyInstanceUID,
+                   &DDR_STUDY::SeriesLinkOffset, addSeriesRecord, seriesList)
+            ? DDR_NORMAL
+            : DDR_ERROR;
+}
+
+CONDITION DDR_GetSeriesLeafList(DCM_OBJECT **object, const char *patientID, const char *studyInstanceUID,
+        const char *seriesInstanceUID, LST_HEAD **leafList)
+{
+    if (seriesInstanceUID == nullptr || !usable(leafList))
+        return DDR_ERROR;
+    LST_HEAD *series = LST_Create();
+    if (series == nullptr)
+        return DDR_ERROR;
+    CONDITION cond = DDR_GetSeriesList(object, patientID, studyInstanceUID, &series);
+    if (cond != DDR_NORMAL) {
+        releaseList<DDR_SERIES>(&series);
+        return cond;
+    }
+    return walkMatchingChains(object, &series, &DDR_SERIES::SeriesInstanceUID, seriesInstanceUID,
+                   &DDR_SERIES::LeafLinkOffset, addLeafRecord, leafList)
+            ? DDR_NORMAL
+            : DDR_ERROR;
+}

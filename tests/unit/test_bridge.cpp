@@ -1,0 +1,721 @@
+/* Tests of the bridge's natives under the sanitizers, through a JNIEnv whose
+ * function table holds only the version 1.1 functions the bridge may call. */
+#include <gtest/gtest.h>
+
+#include <jni.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/private.h"
+#include "condition.h"
+#include "dicom_objects.h"
+
+extern "C" {
+JNIEXPORT jlong JNICALL Java_DICOM_FileInterface_openFile(JNIEnv *, jobject, jstring);
+JNIEXPORT void JNICALL Java_DICOM_FileInterface_closeFile(JNIEnv *, jobject, jlong);
+JNIEXPORT jint JNICALL Java_DICOM_FileInterface_getInt(JNIEnv *, jobject, jlong, jshort, jshort);
+JNIEXPORT jfloat JNICALL Java_DICOM_FileInterface_getFloat(JNIEnv *, jobject, jlong, jshort, jshort);
+JNIEXPORT jstring JNICALL Java_DICOM_FileInterface_getString(JNIEnv *, jobject, jlong, jshort, jshort);
+JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setPatientAttributes(JNIEnv *, jobject, jlong, jobject);
+JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setImgAttributes(JNIEnv *, jobject, jlong, jobject);
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelsByte(JNIEnv *, jobject, jlong, jbyteArray, jint,
+                                                                         jint, jint);
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelsShort(JNIEnv *, jobject, jlong, jshortArray, jint,
+                                                                          jint, jint);
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(JNIEnv *, jobject, jlong, jbyteArray,
+                                                                             jint, jint, jint, jint);
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(JNIEnv *, jobject, jlong, jshortArray,
+                                                                              jint, jint, jint, jint);
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_remapPixelsByte(JNIEnv *, jobject, jlong, jbyteArray, jint,
+                                                                           jint, jint, jintArray);
+JNIEXPORT jlong JNICALL Java_DICOM_Misc_Timer_timeStruct(JNIEnv *, jobject);
+JNIEXPORT jdouble JNICALL Java_DICOM_Misc_Timer_computeDelta(JNIEnv *, jobject, jlong);
+JNIEXPORT void JNICALL Java_DICOM_Misc_Timer_releaseTimeStruct(JNIEnv *, jobject, jlong);
+}
+
+namespace {
+
+// ---- a small virtual machine: classes with fields, objects, strings, arrays ----
+
+struct FakeString {
+    std::string text;
+};
+
+struct FakeClass {
+    std::vector<std::pair<std::string, std::string>> fields; // name, signature
+};
+
+struct FakeObject {
+    FakeClass *cls;
+    std::map<std::string, jlong> longs;
+    std::map<std::string, jint> ints;
+    std::map<std::string, jfloat> floats;
+    std::map<std::string, std::string> strings;
+};
+
+template <typename T> struct FakeArray {
+    std::vector<T> values;
+    T *lent = nullptr; // the copy handed to the native, exactly values.size() long
+};
+
+struct FakeField {
+    std::string name;
+    std::string signature;
+};
+
+struct Vm {
+    JNINativeInterface_ table{};
+    JNIEnv env{};
+    bool pending = false;       // a NoSuchFieldError the native must leave alone
+    int callsWhilePending = 0;  // JNI calls other than the exception queries after that
+    int localRefs = 0;
+    int maxLocalRefs = 0;
+    int lentStrings = 0;
+    int lentArrays = 0;
+    std::deque<FakeField> fieldIds;
+    std::vector<std::unique_ptr<FakeString>> strings;
+};
+
+Vm *vm;
+
+void touch()
+{
+    if (vm->pending)
+        vm->callsWhilePending++;
+}
+
+void newLocalRef()
+{
+    vm->localRefs++;
+    if (vm->localRefs > vm->maxLocalRefs)
+        vm->maxLocalRefs = vm->localRefs;
+}
+
+FakeObject *objectOf(jobject o) { return reinterpret_cast<FakeObject *>(o); }
+
+const FakeField &fieldOf(jfieldID id) { return *reinterpret_cast<const FakeField *>(id); }
+
+jclass JNICALL getObjectClass(JNIEnv *, jobject o)
+{
+    touch();
+    newLocalRef();
+    return reinterpret_cast<jclass>(objectOf(o)->cls);
+}
+
+jfieldID JNICALL getFieldID(JNIEnv *, jclass cls, const char *name, const char *signature)
+{
+    touch();
+    for (auto &f : reinterpret_cast<FakeClass *>(cls)->fields) {
+        if (f.first == name && f.second == signature) {
+            vm->fieldIds.push_back({name, signature});
+            return reinterpret_cast<jfieldID>(&vm->fieldIds.back());
+        }
+    }
+    vm->pending = true;
+    return nullptr;
+}
+
+void JNICALL setObjectField(JNIEnv *, jobject o, jfieldID id, jobject value)
+{
+    touch();
+    objectOf(o)->strings[fieldOf(id).name] = reinterpret_cast<FakeString *>(value)->text;
+}
+
+void JNICALL setIntField(JNIEnv *, jobject o, jfieldID id, jint value)
+{
+    touch();
+    objectOf(o)->ints[fieldOf(id).name] = value;
+}
+
+void JNICALL setFloatField(JNIEnv *, jobject o, jfieldID id, jfloat value)
+{
+    touch();
+    objectOf(o)->floats[fieldOf(id).name] = value;
+}
+
+void JNICALL setLongField(JNIEnv *, jobject o, jfieldID id, jlong value)
+{
+    touch();
+    objectOf(o)->longs[fieldOf(id).name] = value;
+}
+
+jint JNICALL getIntField(JNIEnv *, jobject o, jfieldID id)
+{
+    touch();
+    return objectOf(o)->ints[fieldOf(id).name];
+}
+
+jfloat JNICALL getFloatField(JNIEnv *, jobject o, jfieldID id)
+{
+    touch();
+    return objectOf(o)->floats[fieldOf(id).name];
+}
+
+jstring JNICALL newStringUTF(JNIEnv *, const char *text)
+{
+    touch();
+    newLocalRef();
+    vm->strings.push_back(std::make_unique<FakeString>(FakeString{text}));
+    return reinterpret_cast<jstring>(vm->strings.back().get());
+}
+
+const char *JNICALL getStringUTFChars(JNIEnv *, jstring s, jboolean *)
+{
+    touch();
+    vm->lentStrings++;
+    return strdup(reinterpret_cast<FakeString *>(s)->text.c_str());
+}
+
+void JNICALL releaseStringUTFChars(JNIEnv *, jstring, const char *chars)
+{
+    vm->lentStrings--;
+    free(const_cast<char *>(chars));
+}
+
+void JNICALL deleteLocalRef(JNIEnv *, jobject) { vm->localRefs--; }
+
+jthrowable JNICALL exceptionOccurred(JNIEnv *)
+{
+    if (!vm->pending)
+        return nullptr;
+    newLocalRef();
+    return reinterpret_cast<jthrowable>(vm);
+}
+
+// Arrays lend an exact-size heap copy, so the sanitizer sees any access past the end.
+template <typename T> FakeArray<T> *arrayOf(jarray a) { return reinterpret_cast<FakeArray<T> *>(a); }
+
+std::map<jarray, size_t> arrayLengths;
+
+jsize JNICALL getArrayLength(JNIEnv *, jarray a)
+{
+    touch();
+    return static_cast<jsize>(arrayLengths.at(a));
+}
+
+template <typename T> T *lend(jarray a)
+{
+    touch();
+    FakeArray<T> *array = arrayOf<T>(a);
+    EXPECT_EQ(array->lent, nullptr) << "an array lent twice";
+    array->lent = static_cast<T *>(malloc(array->values.size() * sizeof(T) + (array->values.empty() ? 1 : 0)));
+    memcpy(array->lent, array->values.data(), array->values.size() * sizeof(T));
+    vm->lentArrays++;
+    return array->lent;
+}
+
+template <typename T> void giveBack(jarray a, T *elements, jint mode)
+{
+    FakeArray<T> *array = arrayOf<T>(a);
+    EXPECT_EQ(elements, array->lent) << "released against another array";
+    EXPECT_EQ(mode, 0);
+    memcpy(array->values.data(), elements, array->values.size() * sizeof(T));
+    free(elements);
+    array->lent = nullptr;
+    vm->lentArrays--;
+}
+
+jbyte *JNICALL getByteArrayElements(JNIEnv *, jbyteArray a, jboolean *) { return lend<jbyte>(a); }
+jshort *JNICALL getShortArrayElements(JNIEnv *, jshortArray a, jboolean *) { return lend<jshort>(a); }
+jint *JNICALL getIntArrayElements(JNIEnv *, jintArray a, jboolean *) { return lend<jint>(a); }
+void JNICALL releaseByteArrayElements(JNIEnv *, jbyteArray a, jbyte *e, jint mode) { giveBack<jbyte>(a, e, mode); }
+void JNICALL releaseShortArrayElements(JNIEnv *, jshortArray a, jshort *e, jint mode) { giveBack<jshort>(a, e, mode); }
+void JNICALL releaseIntArrayElements(JNIEnv *, jintArray a, jint *e, jint mode) { giveBack<jint>(a, e, mode); }
+
+// ---- fixtures -------------------------------------------------------------
+
+const std::vector<std::pair<std::string, std::string>> patientFields = {
+    {"PatientName", "Ljava/lang/String;"},
+    {"PatientID", "Ljava/lang/String;"},
+    {"BirthDate", "Ljava/lang/String;"},
+    {"Sex", "Ljava/lang/String;"},
+};
+
+const std::vector<std::pair<std::string, std::string>> imageFields = {
+    {"DCMObject", "J"},           {"PhotometricInterpretation", "Ljava/lang/String;"},
+    {"SamplesPerPixel", "I"},     {"Rows", "I"},
+    {"Columns", "I"},             {"BitsAllocated", "I"},
+    {"BitsStored", "I"},          {"HighBit", "I"},
+    {"PixelRepresentation", "I"}, {"WindowCenter", "F"},
+    {"WindowWidth", "F"},         {"RescaleSlope", "F"},
+    {"RescaleIntercept", "F"},    {"FrameCount", "I"},
+};
+
+class BridgeTest : public ::testing::Test {
+protected:
+    Vm machine;
+    DCM_OBJECT *object = nullptr;
+    std::deque<FakeClass> classes;
+    std::deque<FakeObject> objects;
+    std::deque<FakeArray<jbyte>> byteArrays;
+    std::deque<FakeArray<jshort>> shortArrays;
+    std::deque<FakeArray<jint>> intArrays;
+
+    void SetUp() override
+    {
+        vm = &machine;
+        JNINativeInterface_ &t = machine.table;
+        t.GetObjectClass = getObjectClass;
+        t.GetFieldID = getFieldID;
+        t.SetObjectField = setObjectField;
+        t.SetIntField = setIntField;
+        t.SetFloatField = setFloatField;
+        t.SetLongField = setLongField;
+        t.GetIntField = getIntField;
+        t.GetFloatField = getFloatField;
+        t.NewStringUTF = newStringUTF;
+        t.GetStringUTFChars = getStringUTFChars;
+        t.ReleaseStringUTFChars = releaseStringUTFChars;
+        t.DeleteLocalRef = deleteLocalRef;
+        t.ExceptionOccurred = exceptionOccurred;
+        t.GetArrayLength = getArrayLength;
+        t.GetByteArrayElements = getByteArrayElements;
+        t.GetShortArrayElements = getShortArrayElements;
+        t.GetIntArrayElements = getIntArrayElements;
+        t.ReleaseByteArrayElements = releaseByteArrayElements;
+        t.ReleaseShortArrayElements = releaseShortArrayElements;
+        t.ReleaseIntArrayElements = releaseIntArrayElements;
+        machine.env.functions = &machine.table;
+        unsetenv("KAJ_REDUCED");
+        unsetenv("KAJ_EXPANDED");
+        (void)COND_PopCondition(TRUE);
+        ASSERT_EQ(DCM_CreateObject(&object, 0), DCM_NORMAL);
+    }
+
+    void TearDown() override
+    {
+        if (object != nullptr)
+            EXPECT_EQ(DCM_CloseObject(&object), DCM_NORMAL);
+        (void)COND_PopCondition(TRUE);
+        EXPECT_EQ(machine.lentStrings, 0) << "string bytes not given back";
+        EXPECT_EQ(machine.lentArrays, 0) << "array elements not given back";
+        arrayLengths.clear();
+        unsetenv("KAJ_REDUCED");
+        unsetenv("KAJ_EXPANDED");
+    }
+
+    JNIEnv *env() { return &machine.env; }
+    jlong handle() { return objectHandle(object); }
+
+    jobject newObject(std::vector<std::pair<std::string, std::string>> fields)
+    {
+        classes.push_back(FakeClass{std::move(fields)});
+        objects.push_back(FakeObject{&classes.back(), {}, {}, {}, {}});
+        return reinterpret_cast<jobject>(&objects.back());
+    }
+
+    FakeObject &fields(jobject o) { return *objectOf(o); }
+
+    template <typename T, typename Q> jarray newArray(std::deque<FakeArray<T>> &store, Q values)
+    {
+        store.push_back(FakeArray<T>{std::vector<T>(values.begin(), values.end()), nullptr});
+        jarray a = reinterpret_cast<jarray>(&store.back());
+        arrayLengths[a] = store.back().values.size();
+        return a;
+    }
+    jbyteArray bytes(std::vector<jbyte> v) { return static_cast<jbyteArray>(newArray(byteArrays, v)); }
+    jshortArray shorts(std::vector<jshort> v) { return static_cast<jshortArray>(newArray(shortArrays, v)); }
+    jintArray ints(std::vector<jint> v) { return static_cast<jintArray>(newArray(intArrays, v)); }
+    std::vector<jbyte> &valuesOf(jbyteArray a) { return arrayOf<jbyte>(a)->values; }
+    std::vector<jshort> &valuesOf(jshortArray a) { return arrayOf<jshort>(a)->values; }
+    std::vector<jint> &valuesOf(jintArray a) { return arrayOf<jint>(a)->values; }
+
+    void add(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *value, U32 length)
+    {
+        DCM_ELEMENT e{};
+        e.tag = tag;
+        e.representation = vr;
+        e.multiplicity = 1;
+        e.length = length;
+        e.d.ot = const_cast<void *>(value);
+        ASSERT_EQ(DCM_AddElement(&object, &e), DCM_NORMAL);
+    }
+    void us(U16 group, U16 element, U16 value) { add(DCM_MAKETAG(group, element), DCM_US, &value, 2); }
+    void text(U16 group, U16 element, DCM_VALUEREPRESENTATION vr, const std::string &value)
+    {
+        add(DCM_MAKETAG(group, element), vr, value.data(), static_cast<U32>(value.size()));
+    }
+
+    // A monochrome image description; pixels are added by each test.
+    void describe(U16 rows, U16 columns, U16 bits, const char *frames = nullptr)
+    {
+        us(0x0028, 0x0002, 1);
+        text(0x0028, 0x0004, DCM_CS, "MONOCHROME2");
+        us(0x0028, 0x0010, rows);
+        us(0x0028, 0x0011, columns);
+        us(0x0028, 0x0100, bits);
+        us(0x0028, 0x0101, bits);
+        us(0x0028, 0x0102, static_cast<U16>(bits - 1));
+        us(0x0028, 0x0103, 0);
+        if (frames != nullptr)
+            text(0x0028, 0x0008, DCM_IS, frames);
+    }
+};
+
+// ---- FileInterface ------------------------------------------------------
+
+TEST_F(BridgeTest, GetIntSignExtendsAndGetFloatReadsTheFirstNumber)
+{
+    us(0x0028, 0x0010, 0x8001);
+    text(0x0020, 0x0013, DCM_IS, "7 ");
+    text(0x0028, 0x1050, DCM_DS, "1.5\\2.5 ");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Java_DICOM_FileInterface_getInt(env(), nullptr, handle(), 0x0028, 0x0010), 0x8001 - 65536);
+    EXPECT_EQ(Java_DICOM_FileInterface_getInt(env(), nullptr, handle(), 0x0020, 0x0013), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FLOAT_EQ(Java_DICOM_FileInterface_getFloat(env(), nullptr, handle(), 0x0028, 0x1050), 1.5f);
+    EXPECT_FLOAT_EQ(Java_DICOM_FileInterface_getFloat(env(), nullptr, handle(), 0x0020, 0x0013), 7.0f);
+    EXPECT_EXIT(Java_DICOM_FileInterface_getFloat(env(), nullptr, handle(), 0x0028, 0x0010),
+                testing::ExitedWithCode(1), "^Cannot get decimal value for: 0028 0010 IMG Rows\n$");
+}
+
+TEST_F(BridgeTest, GetIntPrintsTheStackAndGetFloatLeavesIt)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Java_DICOM_FileInterface_getInt(env(), nullptr, handle(), 0x0028, 0x0010), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "   70092 Requested element (28 10) not found in DCM_GetElementValue\n");
+    EXPECT_FLOAT_EQ(Java_DICOM_FileInterface_getFloat(env(), nullptr, handle(), 0x0028, 0x1050), 0.0f);
+    CONDITION top = 0;
+    EXPECT_EQ(COND_TopCondition(&top, nullptr, 0), DCM_ELEMENTNOTFOUND);
+}
+
+TEST_F(BridgeTest, GetStringUsesTheLocalBufferBelow128BytesAndTheHeapFrom128)
+{
+    // Two trailing blanks make the stored lengths 2, 3, 127, 128, 129, 130 and 4002.
+    for (size_t length : {0, 1, 125, 126, 127, 128, 4000}) {
+        std::string value(length, 'x');
+        ASSERT_EQ(DCM_RemoveElement(&object, DCM_MAKETAG(0x0020, 0x4000)) == DCM_NORMAL || length == 0, true);
+        (void)COND_PopCondition(TRUE);
+        text(0x0020, 0x4000, DCM_LT, value + "  ");
+        jstring s = Java_DICOM_FileInterface_getString(env(), nullptr, handle(), 0x0020, 0x4000);
+        EXPECT_EQ(reinterpret_cast<FakeString *>(s)->text, value) << length;
+    }
+    // Absent, and binary: terminated within the buffer all the same.
+    jstring absent = Java_DICOM_FileInterface_getString(env(), nullptr, handle(), 0x0010, 0x0010);
+    EXPECT_EQ(reinterpret_cast<FakeString *>(absent)->text, "");
+    us(0x0028, 0x0010, 0x4141);
+    jstring binary = Java_DICOM_FileInterface_getString(env(), nullptr, handle(), 0x0028, 0x0010);
+    EXPECT_EQ(reinterpret_cast<FakeString *>(binary)->text, "AA");
+}
+
+TEST_F(BridgeTest, OpenFileGivesThePathBackOnEveryPath)
+{
+    FakeString missing{"/nonexistent/file.dcm"};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Java_DICOM_FileInterface_openFile(env(), nullptr, reinterpret_cast<jstring>(&missing)), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("   20092 DCM failed to open file: /nonexistent/file.dcm in DCM_OpenFile\n"), std::string::npos);
+    EXPECT_EQ(Java_DICOM_FileInterface_openFile(env(), nullptr, nullptr), 0);
+    CONDITION top = 0;
+    EXPECT_EQ(COND_TopCondition(&top, nullptr, 0), COND_NORMAL) << "openFile leaves the stack empty";
+}
+
+TEST_F(BridgeTest, CloseFileOfNoObjectOrAStaleOnePrintsTheCondition)
+{
+    testing::internal::CaptureStderr();
+    Java_DICOM_FileInterface_closeFile(env(), nullptr, 0);
+    jlong stale = handle();
+    Java_DICOM_FileInterface_closeFile(env(), nullptr, stale);
+    object = nullptr;
+    Java_DICOM_FileInterface_closeFile(env(), nullptr, stale);
+    EXPECT_EQ(Java_DICOM_FileInterface_getInt(env(), nullptr, stale, 0x0028, 0x0010), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "   50092 NULL object passed to routine DCM_CloseObject\n"
+              "   60092 Illegal object passed to routine DCM_CloseObject\n"
+              "   60092 Illegal object passed to routine DCM_GetElementValue\n");
+}
+
+// ---- Image --------------------------------------------------------------
+
+TEST_F(BridgeTest, PatientAttributesFollowTheFoundFlags)
+{
+    jobject target = newObject(patientFields);
+    fields(target).strings = {{"PatientID", "keep"}, {"Sex", "keep"}, {"BirthDate", "x"}, {"PatientName", "x"}};
+    Java_DICOM_InfoObj_Image_setPatientAttributes(env(), nullptr, handle(), target);
+    EXPECT_EQ(fields(target).strings["PatientName"], "");
+    EXPECT_EQ(fields(target).strings["PatientID"], "keep");
+    EXPECT_EQ(fields(target).strings["BirthDate"], "");
+    EXPECT_EQ(fields(target).strings["Sex"], "keep");
+
+    text(0x0010, 0x0010, DCM_PN, std::string(70, 'N'));
+    text(0x0010, 0x0020, DCM_LO, "ID-1");
+    text(0x0010, 0x0030, DCM_DA, "19991231");
+    text(0x0010, 0x0040, DCM_CS, "M ");
+    Java_DICOM_InfoObj_Image_setPatientAttributes(env(), nullptr, handle(), target);
+    EXPECT_EQ(fields(target).strings["PatientName"], std::string(64, 'N')) << "cut to its buffer";
+    EXPECT_EQ(fields(target).strings["PatientID"], "ID-1");
+    EXPECT_EQ(fields(target).strings["BirthDate"], "19991231");
+    EXPECT_EQ(fields(target).strings["Sex"], "M");
+    EXPECT_LE(machine.maxLocalRefs, 4);
+}
+
+TEST_F(BridgeTest, ImageAttributesWithDefaultsAndTheFirstOfSeveralValues)
+{
+    describe(64, 32, 16, "12");
+    text(0x0028, 0x1050, DCM_DS, "40\\400");
+    text(0x0028, 0x1053, DCM_DS, "0.5 ");
+    jobject target = newObject(imageFields);
+    fields(target).floats = {{"WindowWidth", 7.0f}, {"RescaleIntercept", 7.0f}};
+    Java_DICOM_InfoObj_Image_setImgAttributes(env(), nullptr, handle(), target);
+    FakeObject &f = fields(target);
+    EXPECT_EQ(f.longs["DCMObject"], handle());
+    EXPECT_EQ(f.strings["PhotometricInterpretation"], "MONOCHROME2");
+    EXPECT_EQ(f.ints["Rows"], 64);
+    EXPECT_EQ(f.ints["Columns"], 32);
+    EXPECT_EQ(f.ints["BitsAllocated"], 16);
+    EXPECT_EQ(f.ints["HighBit"], 15);
+    EXPECT_EQ(f.ints["SamplesPerPixel"], 1);
+    EXPECT_EQ(f.ints["FrameCount"], 12);
+    EXPECT_FLOAT_EQ(f.floats["WindowCenter"], 40.0f);
+    EXPECT_FLOAT_EQ(f.floats["WindowWidth"], 7.0f) << "absent: kept";
+    EXPECT_FLOAT_EQ(f.floats["RescaleSlope"], 0.5f);
+    EXPECT_FLOAT_EQ(f.floats["RescaleIntercept"], 7.0f) << "absent: kept";
+
+    // getImageParameters reads the same fields back unchanged.
+    IMAGE_PARAMETERS p;
+    int refs = machine.localRefs;
+    getImageParameters(env(), target, &p);
+    EXPECT_EQ(machine.localRefs, refs) << "getImageParameters drops its class references";
+    EXPECT_EQ(p.rows, 64);
+    EXPECT_EQ(p.columns, 32);
+    EXPECT_EQ(p.bitsStored, 16);
+    EXPECT_FLOAT_EQ(p.rescaleSlope, 0.5f);
+    EXPECT_FLOAT_EQ(p.windowWidth, 7.0f);
+}
+
+TEST_F(BridgeTest, ReportedSizeUnderTheEnvironmentSwitches)
+{
+    struct Case {
+        U16 rows, columns;
+        const char *frames;
+        bool reduced, expanded;
+        int wantRows, wantColumns;
+    } cases[] = {
+        {1024, 1024, "10", true, false, 512, 512},  {1024, 1024, "1", true, false, 1024, 1024},
+        {1024, 512, "10", true, false, 1024, 512},  {513, 1024, "2", true, false, 256, 512},
+        {64, 64, "1", false, true, 256, 256},       {127, 100, "1", false, true, 508, 400},
+        {128, 64, "1", false, true, 128, 64},       {1024, 1024, "10", true, true, 512, 512},
+        {100, 100, "3", true, true, 400, 400},      {64, 64, "1", false, false, 64, 64},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(DCM_CloseObject(&object), DCM_NORMAL);
+        ASSERT_EQ(DCM_CreateObject(&object, 0), DCM_NORMAL);
+        describe(c.rows, c.columns, 8, c.frames);
+        if (c.reduced)
+            setenv("KAJ_REDUCED", "", 1);
+        else
+            unsetenv("KAJ_REDUCED");
+        if (c.expanded)
+            setenv("KAJ_EXPANDED", "", 1);
+        else
+            unsetenv("KAJ_EXPANDED");
+        jobject target = newObject(imageFields);
+        Java_DICOM_InfoObj_Image_setImgAttributes(env(), nullptr, handle(), target);
+        EXPECT_EQ(fields(target).ints["Rows"], c.wantRows) << c.rows << "x" << c.columns;
+        EXPECT_EQ(fields(target).ints["Columns"], c.wantColumns) << c.rows << "x" << c.columns;
+    }
+}
+
+TEST_F(BridgeTest, AFailedParseStillSetsEveryField)
+{
+    us(0x0028, 0x0010, 8);
+    text(0x0028, 0x1050, DCM_DS, "40");
+    text(0x0028, 0x0008, DCM_IS, "5");
+    jobject target = newObject(imageFields);
+    fields(target).floats = {{"WindowWidth", 7.0f}};
+    Java_DICOM_InfoObj_Image_setImgAttributes(env(), nullptr, handle(), target);
+    FakeObject &f = fields(target);
+    EXPECT_EQ(f.longs["DCMObject"], handle());
+    EXPECT_EQ(f.ints["Rows"], 8);
+    EXPECT_EQ(f.ints["Columns"], 0);
+    EXPECT_EQ(f.strings["PhotometricInterpretation"], "");
+    EXPECT_FLOAT_EQ(f.floats["WindowCenter"], 0.0f);
+    EXPECT_FLOAT_EQ(f.floats["WindowWidth"], 7.0f);
+    EXPECT_EQ(f.ints["FrameCount"], 1);
+    CONDITION top = 0;
+    EXPECT_EQ(COND_TopCondition(&top, nullptr, 0), DCM_ELEMENTNOTFOUND) << "the parse's condition stays";
+}
+
+TEST_F(BridgeTest, AMissingFieldStopsTheNativeWithTheExceptionPending)
+{
+    describe(4, 5, 8);
+    text(0x0010, 0x0010, DCM_PN, "Doe");
+    jobject patient = newObject({patientFields[0], patientFields[1], patientFields[3]});
+    Java_DICOM_InfoObj_Image_setPatientAttributes(env(), nullptr, handle(), patient);
+    EXPECT_TRUE(machine.pending);
+    EXPECT_EQ(machine.callsWhilePending, 0);
+    EXPECT_EQ(fields(patient).strings["PatientName"], "Doe");
+    EXPECT_EQ(fields(patient).strings.count("Sex"), 0u);
+
+    machine.pending = false;
+    jobject image = newObject({imageFields.begin(), imageFields.begin() + 4});
+    Java_DICOM_InfoObj_Image_setImgAttributes(env(), nullptr, handle(), image);
+    EXPECT_TRUE(machine.pending);
+    EXPECT_EQ(machine.callsWhilePending, 0);
+    EXPECT_EQ(fields(image).ints["Rows"], 4);
+
+    // getImageParameters asks nothing more once a field is missing, and gives zero.
+    machine.pending = false;
+    fields(image).ints["Rows"] = 9;
+    IMAGE_PARAMETERS p;
+    getImageParameters(env(), image, &p);
+    EXPECT_EQ(p.rows, 9);
+    EXPECT_EQ(p.columns, 0);
+    EXPECT_FLOAT_EQ(p.rescaleIntercept, 0.0f);
+    EXPECT_EQ(machine.callsWhilePending, 0);
+}
+
+TEST_F(BridgeTest, TextsLongerThanTheirBuffersStayWithinThem)
+{
+    describe(8, 8, 8);
+    ASSERT_EQ(DCM_RemoveElement(&object, DCM_MAKETAG(0x0028, 0x0004)), DCM_NORMAL);
+    text(0x0028, 0x0004, DCM_CS, std::string(40, 'P'));
+    jobject target = newObject(imageFields);
+    Java_DICOM_InfoObj_Image_setImgAttributes(env(), nullptr, handle(), target);
+    EXPECT_EQ(fields(target).strings["PhotometricInterpretation"], std::string(16, 'P'));
+
+    ASSERT_EQ(DCM_RemoveElement(&object, DCM_MAKETAG(0x0028, 0x0004)), DCM_NORMAL);
+    text(0x0028, 0x0004, DCM_CS, "MONOCHROME2");
+    text(0x0028, 0x1050, DCM_DS, "-600.000000\\40.00000");
+    text(0x0028, 0x0008, DCM_IS, "1234567890123456");
+    Java_DICOM_InfoObj_Image_setImgAttributes(env(), nullptr, handle(), target);
+    EXPECT_FLOAT_EQ(fields(target).floats["WindowCenter"], -600.0f);
+    EXPECT_EQ(fields(target).ints["FrameCount"], 1) << "a too long count reads as absent";
+}
+
+// ---- pixels -------------------------------------------------------------
+
+TEST_F(BridgeTest, FramesAtTheirOffsetsForEightAndSixteenBits)
+{
+    describe(2, 3, 16, "3");
+    std::vector<U16> values(18);
+    for (size_t i = 0; i < values.size(); i++)
+        values[i] = static_cast<U16>(0x8000 | (i / 6) << 8 | i % 6);
+    add(DCM_MAKETAG(0x7FE0, 0x0010), DCM_OW, values.data(), 36);
+
+    jshortArray frame = shorts(std::vector<jshort>(6));
+    Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), frame, 2, 3, 1, 3);
+    for (size_t i = 0; i < 6; i++)
+        EXPECT_EQ(static_cast<U16>(valuesOf(frame)[i]), values[12 + i]);
+    jbyteArray bytes8 = bytes(std::vector<jbyte>(12));
+    Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env(), nullptr, handle(), bytes8, 3, 4, 1, 2);
+    EXPECT_EQ(memcmp(valuesOf(bytes8).data(), reinterpret_cast<unsigned char *>(values.data()) + 12, 12), 0);
+    jshortArray whole = shorts(std::vector<jshort>(18));
+    Java_DICOM_Module_ImagePixelModule_getPixelsShort(env(), nullptr, handle(), whole, 3, 6, 1);
+    EXPECT_EQ(static_cast<U16>(valuesOf(whole)[17]), values[17]);
+    jshortArray larger = shorts(std::vector<jshort>(24, -1));
+    Java_DICOM_Module_ImagePixelModule_getPixelsShort(env(), nullptr, handle(), larger, 4, 6, 1);
+    EXPECT_EQ(valuesOf(larger)[18], -1) << "a shorter value fills the start";
+
+    void *buffer = getPixels(&object, 1, 16, 2);
+    EXPECT_EQ(memcmp(buffer, values.data() + 6, 12), 0);
+    free(buffer);
+
+    jshortArray out = shorts(std::vector<jshort>(6));
+    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), out, 2, 3, 1, 4),
+                testing::ExitedWithCode(1), "^  2c0092 DCM Combination of offset, length \\(36 12\\)");
+    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), out, 2, 3, 1, 5),
+                testing::ExitedWithCode(1), "^  2b0092 DCM Offset value \\(48\\)");
+    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), out, 2, 3, 1, 0),
+                testing::ExitedWithCode(1), "^  2b0092 ");
+    EXPECT_EXIT((void)getPixels(&object, 1, 16, 4), testing::ExitedWithCode(1), "^  2c0092 ");
+}
+
+TEST_F(BridgeTest, ArrayLengthsAreCheckedExactly)
+{
+    describe(2, 3, 8);
+    std::vector<unsigned char> values(6, 1);
+    add(DCM_MAKETAG(0x7FE0, 0x0010), DCM_OB, values.data(), 6);
+    jbyteArray seven = bytes(std::vector<jbyte>(7));
+    jshortArray five = shorts(std::vector<jshort>(5));
+    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env(), nullptr, handle(), seven, 2, 3, 1, 1),
+                testing::ExitedWithCode(1), "^Len = 7, rows = 2, cols = 3, samplesPerPixel = 1\n$");
+    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), five, 2, 3, 1, 1),
+                testing::ExitedWithCode(1), "^Len = 5, rows = 2, cols = 3, samples/pixel = 1\n$");
+    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelsByte(env(), nullptr, handle(), seven, 2, 3, 1),
+                testing::ExitedWithCode(1), "^Len = 7, rows = 2, cols = 3, samples/pixel = 1\n$");
+    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelsShort(env(), nullptr, handle(), five, 1, 1, 3),
+                testing::ExitedWithCode(1), "^Len = 5, rows = 1, cols = 1, samples/pixel = 3\n$");
+    // Sizes whose product overflows wrap as 32-bit arithmetic does, and are refused.
+    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelsByte(env(), nullptr, handle(), seven, 65536, 65536, 1),
+                testing::ExitedWithCode(1), "^Len = 7, rows = 65536, cols = 65536, samples/pixel = 1\n$");
+}
+
+TEST_F(BridgeTest, MissingPixelDataOrNoObject)
+{
+    describe(2, 3, 8);
+    jbyteArray untouched = bytes({9, 9, 9, 9, 9, 9});
+    Java_DICOM_Module_ImagePixelModule_getPixelsByte(env(), nullptr, handle(), untouched, 2, 3, 1);
+    Java_DICOM_Module_ImagePixelModule_getPixelsByte(env(), nullptr, 0, untouched, 2, 3, 1);
+    EXPECT_EQ(valuesOf(untouched), std::vector<jbyte>(6, 9));
+    Java_DICOM_Module_ImagePixelModule_getPixelsByte(env(), nullptr, handle(), nullptr, 0, 0, 0);
+    CONDITION top = 0;
+    EXPECT_EQ(COND_TopCondition(&top, nullptr, 0), DCM_NULLOBJECT) << "conditions stay on the stack";
+    (void)COND_PopCondition(TRUE);
+    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env(), nullptr, handle(), untouched, 2, 3, 1, 1),
+                testing::ExitedWithCode(1), "^   70092 Requested element \\(7fe0 10\\) not found");
+    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env(), nullptr, 0, untouched, 2, 3, 1, 1),
+                testing::ExitedWithCode(1), "^   50092 NULL object passed to routine DCM_GetElementValue\n$");
+}
+
+TEST_F(BridgeTest, GetPixelsSizesTheFrameFromTheObject)
+{
+    describe(256, 256, 8);
+    std::vector<unsigned char> rgb(256 * 256 * 3 * 2);
+    for (size_t i = 0; i < rgb.size(); i++)
+        rgb[i] = static_cast<unsigned char>(i * 7);
+    add(DCM_MAKETAG(0x7FE0, 0x0010), DCM_OB, rgb.data(), static_cast<U32>(rgb.size()));
+    unsigned char *frame = static_cast<unsigned char *>(getPixels(&object, 3, 8, 2));
+    EXPECT_EQ(memcmp(frame, rgb.data() + 256 * 256 * 3, 256 * 256 * 3), 0);
+    free(frame);
+    frame = static_cast<unsigned char *>(getPixels(&object, 3, 12, 1)); // 12 bits still count one byte
+    EXPECT_EQ(memcmp(frame, rgb.data(), 256 * 256 * 3), 0);
+    free(frame);
+    EXPECT_EXIT((void)getPixels(&object, -1, 8, 1), testing::ExitedWithCode(1),
+                "^Unable to malloc -65536 bytes in getPixels\n$");
+
+    ASSERT_EQ(DCM_RemoveElement(&object, DCM_MAKETAG(0x0028, 0x0011)), DCM_NORMAL);
+    EXPECT_EXIT((void)getPixels(&object, 3, 8, 1), testing::ExitedWithCode(1),
+                "^Could not get rows/cols in getPixels\n   70092 Requested element \\(28 11\\) not found");
+}
+
+TEST_F(BridgeTest, RemapStaysWithinBothArrays)
+{
+    jintArray grey = ints(std::vector<jint>(4));
+    Java_DICOM_Module_ImagePixelModule_remapPixelsByte(env(), nullptr, 0, bytes({-128, -1, 0, 1}), 2, 2, 0, grey);
+    EXPECT_EQ(valuesOf(grey), (std::vector<jint>{0x808080, 0xFFFFFF, 0, 0x010101}));
+    jintArray longer = ints(std::vector<jint>(5, -1));
+    Java_DICOM_Module_ImagePixelModule_remapPixelsByte(env(), nullptr, 0, bytes({2, 3}), 2, 2, 0, longer);
+    EXPECT_EQ(valuesOf(longer), (std::vector<jint>{0x020202, 0x030303, -1, -1, -1}));
+    jintArray shorter = ints(std::vector<jint>(2, -1));
+    Java_DICOM_Module_ImagePixelModule_remapPixelsByte(env(), nullptr, 0, bytes({4, 5, 6, 7}), 65536, 65536, 0, shorter);
+    EXPECT_EQ(valuesOf(shorter), (std::vector<jint>{-1, -1})) << "rows x columns wrapping to 0 maps nothing";
+    Java_DICOM_Module_ImagePixelModule_remapPixelsByte(env(), nullptr, 0, bytes({4, 5, 6, 7}), 2, 2, 0, shorter);
+    EXPECT_EQ(valuesOf(shorter), (std::vector<jint>{0x040404, 0x050505}));
+    Java_DICOM_Module_ImagePixelModule_remapPixelsByte(env(), nullptr, 0, nullptr, 2, 2, 0, shorter);
+}
+
+// ---- timer --------------------------------------------------------------
+
+TEST_F(BridgeTest, TimerStampsLiveFromTimeStructToRelease)
+{
+    jlong stamp = Java_DICOM_Misc_Timer_timeStruct(env(), nullptr);
+    ASSERT_NE(stamp, 0);
+    double delta = Java_DICOM_Misc_Timer_computeDelta(env(), nullptr, stamp);
+    EXPECT_GE(delta, 0.0);
+    EXPECT_LT(delta, 1.0);
+    Java_DICOM_Misc_Timer_releaseTimeStruct(env(), nullptr, stamp);
+    EXPECT_EQ(Java_DICOM_Misc_Timer_computeDelta(env(), nullptr, 0), 0.0);
+    Java_DICOM_Misc_Timer_releaseTimeStruct(env(), nullptr, 0);
+}
+
+} // namespace

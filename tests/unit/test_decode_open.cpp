@@ -1,0 +1,321 @@
+// The read entry points: option checks, remapped names, empty files, the length-to-end
+// header, caller streams through their callbacks, and the dump tool over the sample file.
+#include "decode_fixture.h"
+#include "dcm/decoder.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr DCM_TAG pixelTag = 0x7FE00010;
+constexpr DCM_TAG nameTag = 0x00100010;
+
+using OpenFile = DecodeTest;
+
+TEST_F(OpenFile, TheOptionWordNeedsASelectorOrPart10)
+{
+    EXPECT_EQ(DCM_OpenFile("/nonexistent", 0, &object), DCM_ILLEGALOPTION);
+    EXPECT_EQ(DCM_OpenFile("/nonexistent", DCM_SKIPLENGTHTOEND, &object), DCM_ILLEGALOPTION);
+    EXPECT_EQ(conditionTexts(), (std::vector<std::string>{"DCM illegal stream option: Byte order",
+                                        "DCM illegal stream option: Byte order"}));
+    COND_PopCondition(TRUE);
+    EXPECT_EQ(DCM_ReadStream(&object, DCM_NORMALIZETEXT, 0, nullptr, nullptr, nullptr), DCM_ILLEGALOPTION);
+    COND_PopCondition(TRUE);
+
+    Bytes file = part10Header("1.2.840.10008.1.2.1");
+    Encoder data(true, true);
+    data.text(0x0010, 0x0010, "PN", "AB");
+    file.insert(file.end(), data.bytes.begin(), data.bytes.end());
+    ASSERT_EQ(openBytes(file, DCM_PART10HEADER), DCM_NORMAL);
+    EXPECT_EQ(textOf(object, nameTag), "AB");
+}
+
+TEST_F(OpenFile, MissingAndEmptyFiles)
+{
+    EXPECT_EQ(DCM_OpenFile("/nonexistent/img", DCM_ORDERLITTLE, &object), DCM_FILEOPENFAILED);
+    EXPECT_EQ(conditionDump(), "   20092 DCM failed to open file: /nonexistent/img in DCM_OpenFile\n");
+    COND_PopCondition(TRUE);
+
+    U32 before = countOpenDescriptors();
+    EXPECT_EQ(openBytes(Bytes{}, DCM_ORDERLITTLE), DCM_FILEACCESSERROR);
+    EXPECT_EQ(conditionDump(), "");
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(countOpenDescriptors(), before);
+}
+
+TEST_F(OpenFile, RemappedNamesAreTriedWithAndWithoutATrailingDot)
+{
+    char mapped[64];
+    remapFileName("C:\\DIR\\Img1.DCM", mapped);
+    EXPECT_STREQ(mapped, "c:/dir/img1.dcm");
+
+    char dir[] = "/tmp/kajremapXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string root = dir;
+    ASSERT_EQ(mkdir((root + "/c:").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((root + "/c:/dir").c_str(), 0700), 0);
+    Encoder e(false, true);
+    e.text(0x0010, 0x0010, "PN", "AB");
+    std::string withDot = root + "/c:/dir/img1.";
+    {
+        std::ofstream out(withDot, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(e.bytes.data()), static_cast<std::streamsize>(e.size()));
+    }
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    EXPECT_EQ(DCM_OpenFile("C:\\DIR\\IMG1", DCM_ORDERLITTLE, &object), DCM_FILEOPENFAILED);
+    COND_PopCondition(TRUE);
+    EXPECT_EQ(DCM_OpenFile("C:\\DIR\\IMG1", DCM_ORDERLITTLE | DCM_TRYREMAPPEDNAME, &object), DCM_NORMAL);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(textOf(object, nameTag), "AB");
+    EXPECT_STREQ(object->fileName, "C:\\DIR\\IMG1");
+    unlink(withDot.c_str());
+    rmdir((root + "/c:/dir").c_str());
+    rmdir((root + "/c:").c_str());
+    rmdir(dir);
+}
+
+// The 24-byte header, then a sequence whose first item follows its 8-byte header.
+Bytes lengthToEndFile(U32 lengthToEnd, const Bytes &dataSet)
+{
+    Encoder e(false, true);
+    e.ul(0x0008, 0x0000, 12).ul(0x0008, 0x0001, lengthToEnd).raw(dataSet);
+    return e.bytes;
+}
+
+TEST_F(OpenFile, TheLengthToEndHeaderIsSkippedAndBoundsTheDataSet)
+{
+    Encoder data(false, true);
+    data.header(0x0008, 0x1140, "SQ", 0xFFFFFFFF).item().text(0x0008, 0x1150, "UI", "12").itemEnd().sequenceEnd();
+    data.text(0x0010, 0x0010, "PN", "AB");
+    Bytes file = lengthToEndFile(static_cast<U32>(data.size()), data.bytes);
+    file.insert(file.end(), {0xde, 0xad, 0xbe, 0xef});  // beyond Length to End: never read
+    ASSERT_EQ(openBytes(file, DCM_ORDERLITTLE | DCM_SKIPLENGTHTOEND), DCM_NORMAL) << conditionDump();
+    DCM_ELEMENT_ITEM *sq = itemOf(object, 0x00081140);
+    auto *first = static_cast<DCM_SEQUENCE_ITEM *>(LST_Head(&sq->element.d.sq));
+    EXPECT_EQ(first->object->itemOffset, 32u);
+    EXPECT_EQ(textOf(object, nameTag), "AB");
+    EXPECT_EQ(itemOf(object, 0x00080001), nullptr);
+    EXPECT_EQ(object->objectSize, static_cast<S32>(data.size()));
+}
+
+TEST_F(OpenFile, AnUnreadableLengthToEndHeaderFailsTheOpen)
+{
+    TempFile shortFile(Bytes(10, 0));
+    EXPECT_EQ(DCM_OpenFile(shortFile.path.c_str(), DCM_ORDERLITTLE | DCM_SKIPLENGTHTOEND, &object), DCM_FILEOPENFAILED);
+    EXPECT_EQ(conditionTexts(), (std::vector<std::string>{"DCM failed to open file: " + shortFile.path + " in DCM_OpenFile",
+                                        "DCM failed to access file: " + shortFile.path + " in (DCM)readLengthToEnd"}));
+    COND_PopCondition(TRUE);
+
+    Encoder wrong(false, true);
+    wrong.ul(0x0008, 0x0000, 12).ul(0x0008, 0x0002, 40).raw(Bytes(40, 0));
+    TempFile noLength(wrong.bytes);
+    U32 before = countOpenDescriptors();
+    EXPECT_EQ(DCM_OpenFile(noLength.path.c_str(), DCM_ORDERLITTLE | DCM_SKIPLENGTHTOEND, &object), DCM_FILEOPENFAILED);
+    EXPECT_EQ(conditionTexts().at(1), "Requested element (8 1) not found in DCM_GetElementValue");
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(countOpenDescriptors(), before);
+}
+
+// A caller stream over bytes in memory that records how the decoder used it.
+struct MemoryStream {
+    Bytes data;
+    std::size_t pos = 0;
+    U32 largestRead = 0;
+    std::size_t furthestRequested = 0;
+    std::vector<std::pair<S32, int>> seeks;
+};
+
+CONDITION streamRead(void *ctx, void *buffer, U32 length, U32 *returned)
+{
+    auto *s = static_cast<MemoryStream *>(ctx);
+    s->largestRead = std::max(s->largestRead, length);
+    s->furthestRequested = std::max(s->furthestRequested, s->pos + length);
+    std::size_t n = std::min<std::size_t>(length, s->pos < s->data.size() ? s->data.size() - s->pos : 0);
+    std::memcpy(buffer, s->data.data() + s->pos, n);
+    s->pos += n;
+    *returned = static_cast<U32>(n);
+    return DCM_NORMAL;
+}
+
+CONDITION streamSeek(void *ctx, S32 offset, int flag)
+{
+    auto *s = static_cast<MemoryStream *>(ctx);
+    s->seeks.emplace_back(offset, flag);
+    s->pos = flag == 1 ? s->pos + offset : static_cast<std::size_t>(offset);
+    return DCM_NORMAL;
+}
+
+using ReadStream = DecodeTest;
+
+TEST_F(ReadStream, ValuesAreReadExactlyAndPixelDataIsPassedOverWithSeeks)
+{
+    MemoryStream s;
+    Encoder e(true, true);
+    e.text(0x0010, 0x0010, "PN", "Doe^John").us(0x0028, 0x0100, 8);
+    std::size_t valueAt = e.size() + 12;
+    e.header(0x7FE0, 0x0010, "OB", 6).raw("pixels");
+    s.data = e.bytes;
+    ASSERT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLEEXPLICIT, static_cast<long>(s.data.size()), &s, streamRead,
+                      streamSeek),
+            DCM_NORMAL)
+            << conditionDump();
+    EXPECT_EQ(s.furthestRequested, s.data.size() - 6);  // nothing is read ahead, the pixels are skipped
+    EXPECT_EQ(s.seeks, (std::vector<std::pair<S32, int>>{{6, 1}}));
+    EXPECT_EQ(textOf(object, nameTag), "Doe^John");
+    EXPECT_EQ(object->userContext, &s);
+    EXPECT_EQ(object->fd, -1);
+    EXPECT_STREQ(object->fileName, "");
+    EXPECT_EQ(itemOf(object, pixelTag)->valueOffset, valueAt);
+
+    char value[6];
+    DCM_ELEMENT request{};
+    request.tag = pixelTag;
+    request.length = 6;
+    request.d.ot = value;
+    ASSERT_EQ(DCM_GetElementValueOffset(&object, &request, 0), DCM_NORMAL);
+    EXPECT_EQ(std::string(value, 6), "pixels");
+}
+
+TEST_F(ReadStream, LengthsZeroAndUnknown)
+{
+    MemoryStream empty;
+    ASSERT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE, 0, &empty, streamRead, streamSeek), DCM_NORMAL);
+    EXPECT_EQ(LST_Count(&object->groupList), 0u);
+    DCM_CloseObject(&object);
+
+    // Unknown length: only a delimiter ends the object normally.
+    MemoryStream delimited;
+    delimited.data = Encoder(false, true).text(0x0010, 0x0010, "PN", "AB").sequenceEnd().u32(0xFFFFFFFF).bytes;
+    ASSERT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE, -1, &delimited, streamRead, streamSeek), DCM_NORMAL);
+    EXPECT_EQ(textOf(object, nameTag), "AB");
+    EXPECT_EQ(delimited.pos, delimited.data.size() - 4);
+    DCM_CloseObject(&object);
+
+    MemoryStream runsOut;
+    runsOut.data = Encoder(false, true).text(0x0010, 0x0010, "PN", "AB").bytes;
+    EXPECT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE, -1, &runsOut, streamRead, streamSeek), DCM_READSTREAMFAILED);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(conditionTexts(), (std::vector<std::string>{"DCM Failed to read stream in DCM_ReadStream",
+                                        "DCM failed to access file:  in readGroupElement"}));
+}
+
+TEST_F(ReadStream, ALargeDeclaredLengthGrowsOnlyAsBytesArrive)
+{
+    MemoryStream s;
+    s.data = Encoder(false, true).header(0x0010, 0x0010, "PN", 0x7FFFFFF0).raw("only a few bytes").bytes;
+    EXPECT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE, -1, &s, streamRead, streamSeek), DCM_READSTREAMFAILED);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_LE(s.largestRead, 1024u * 1024u);
+    EXPECT_EQ(conditionTexts().at(1), "DCM failed to access file:  in readFile");
+    COND_PopCondition(TRUE);
+
+    // A stated stream size is the caller's claim, not bytes in hand.
+    s.pos = 0;
+    s.largestRead = 0;
+    EXPECT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE, 0x7FFFFFFF, &s, streamRead, streamSeek), DCM_READSTREAMFAILED);
+    EXPECT_LE(s.largestRead, 1024u * 1024u);
+    COND_PopCondition(TRUE);
+
+    // A value beyond one piece still arrives whole.
+    std::string big(3 * 1024 * 1024 + 2, 'x');
+    MemoryStream whole;
+    whole.data = Encoder(false, true).header(0x0009, 0x0010, "OB", big.size()).raw(big).bytes;
+    ASSERT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE, -1, &whole, streamRead, streamSeek), DCM_READSTREAMFAILED);
+    COND_PopCondition(TRUE);
+    whole.pos = 0;
+    whole.data = Encoder(false, true).header(0x0009, 0x0010, "OB", big.size()).raw(big).sequenceEnd().bytes;
+    ASSERT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE, -1, &whole, streamRead, streamSeek), DCM_NORMAL);
+    EXPECT_EQ(textOf(object, 0x00090010), big);
+    EXPECT_EQ(itemOf(object, 0x00090010)->storageLength, big.size());
+}
+
+TEST_F(ReadStream, EncapsulatedPixelDataIsScannedThroughTheCallbacks)
+{
+    MemoryStream s;
+    Encoder e(true, true);
+    e.us(0x0028, 0x0100, 8).header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF);
+    e.item(0).item(4).raw("abcd").item(2).raw("ef").sequenceEnd().text(0x7FE1, 0x0010, "LO", "AB");
+    s.data = e.bytes;
+    ASSERT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLEEXPLICIT, static_cast<long>(s.data.size()), &s, streamRead,
+                      streamSeek),
+            DCM_NORMAL)
+            << conditionDump();
+    EXPECT_EQ(s.seeks, (std::vector<std::pair<S32, int>>{{4, 1}, {2, 1}}));
+    EXPECT_EQ(itemOf(object, pixelTag)->sourceLength, 8u + 12u + 10u + 8u);
+    EXPECT_EQ(textOf(object, 0x7FE10010), "AB");
+}
+
+TEST_F(ReadStream, UnlinkOnCloseHasNoFileToDelete)
+{
+    MemoryStream s;
+    s.data = Encoder(false, true).text(0x0010, 0x0010, "PN", "AB").bytes;
+    ASSERT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE | DCM_UNLINKONCLOSE, static_cast<long>(s.data.size()), &s,
+                      streamRead, streamSeek),
+            DCM_NORMAL);
+    EXPECT_TRUE(object->deleteOnClose);
+    EXPECT_EQ(DCM_CloseObject(&object), DCM_FILEDELETEFAILED);
+}
+
+// Runs a command, collecting its standard output and standard error and its exit status.
+int run(const std::string &command, std::string *out, std::string *err)
+{
+    std::string errPath = "/tmp/kajdump-test-stderr";
+    FILE *p = popen((command + " 2>" + errPath).c_str(), "r");
+    char chunk[4096];
+    out->clear();
+    for (std::size_t n; (n = fread(chunk, 1, sizeof(chunk), p)) > 0;) out->append(chunk, n);
+    int status = pclose(p);
+    std::ifstream e(errPath);
+    std::stringstream ss;
+    ss << e.rdbuf();
+    *err = ss.str();
+    unlink(errPath.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(KajDump, DumpsTheSampleAndReportsUnreadableFiles)
+{
+    std::string tool = std::string(KAJ_BINARY_DIR) + "/tools/kajdump";
+    std::string sample = std::string(KAJ_SOURCE_DIR) + "/tests/data/sample.dcm";
+    std::string out, err;
+    ASSERT_EQ(run(tool + " " + sample, &out, &err), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out.rfind("\nDCM Dump Elements\nObject type: ELEMENT LIST\nObject size: 920\n", 0), 0u) << out;
+    EXPECT_NE(out.find("0010 0010       14 //               PAT Patient Name//Sample^Patient\n"), std::string::npos);
+    EXPECT_NE(out.find("DCM Dump Sequence\n"), std::string::npos);
+    EXPECT_NE(out.find("7fe0 0010       32 //                 PXL Pixel Data//Data on disk\n"), std::string::npos);
+
+    ASSERT_EQ(run(tool + " --vm 4 " + sample + " /nonexistent.dcm", &out, &err), 1);
+    EXPECT_NE(err.find("DCM failed to open file: /nonexistent.dcm in DCM_OpenFile"), std::string::npos) << err;
+    EXPECT_NE(out.find("DCM Dump Elements Complete"), std::string::npos);
+    EXPECT_EQ(run(tool, &out, &err), 2);
+    EXPECT_EQ(err.rfind("usage: kajdump [--debug] [--vm N] FILE...\n", 0), 0u) << err;
+}
+
+TEST(SampleData, TheCheckedInSampleIsWhatTheScriptWrites)
+{
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    char dir[] = "/tmp/kajsampleXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string script = std::string(KAJ_SOURCE_DIR) + "/scripts/make-test-data";
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + dir).c_str()), 0);
+    auto slurp = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    std::string made = std::string(dir) + "/sample.dcm";
+    EXPECT_EQ(slurp(made), slurp(std::string(KAJ_SOURCE_DIR) + "/tests/data/sample.dcm"));
+    unlink(made.c_str());
+    rmdir(dir);
+}
+
+} // namespace
