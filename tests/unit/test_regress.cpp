@@ -144,9 +144,7 @@ CONDITION measuredSeek(void *ctx, S32 offset, int flag)
 // An element that declares 3.5 GB in a stream of unknown size that then ends:
 // the decoder may not reserve the declared length before the bytes arrive, at
 // the top level or inside an item, whatever length the sequence declares.
-// Disabled until the decoder stops trusting a sequence's declared length as the
-// bytes a stream of unknown size still holds (the last case reserves 3.5 GB).
-TEST(HostileStructure, DISABLED_UnknownSizeStreamsGetNoStorageForDeclaredLengths)
+TEST(HostileStructure, UnknownSizeStreamsGetNoStorageForDeclaredLengths)
 {
     const std::vector<uint8_t> value = {0x10, 0x00, 0x10, 0x00, 0x00, 0x00, 0x60, 0xD0, 'D', 'o', 'e', '^'};
     auto inSequence = [&value](uint32_t sequenceLength) {
