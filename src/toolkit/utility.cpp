@@ -3,8 +3,10 @@
 #include "utility.h"
 
 #include <sys/time.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
-#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,50 +77,32 @@ void writeBounded(char *text, size_t size, const char *format, Values... values)
     text[length] = '\0';
 }
 
-// A range text split at its first dash, blanks removed; owns its copy.
-struct Range {
-    char *copy;
-    const char *low;   // empty when the range starts with the dash
-    const char *high;  // null when the text holds no dash
-};
-
-bool splitRange(const char *rangeText, Range &range)
-{
-    range.copy = strdup(rangeText);
-    if (range.copy == nullptr) return false;
-    UTL_SqueezeBlanks(range.copy);
-    range.low = range.copy;
-    range.high = nullptr;
-    char *dash = std::strchr(range.copy, '-');
-    if (dash != nullptr) {
-        *dash = '\0';
-        range.high = dash + 1;
-    }
-    return true;
-}
-
 // The match rule shared by dates and times; convert turns a text into its number.
 template <typename Number>
 CONDITION rangeMatch(const char *rangeText, char *value, Number (*convert)(const char *))
 {
     if (rangeText == nullptr || value == nullptr) return UTL_NOMATCH;
-    Range range;
-    if (!splitRange(rangeText, range)) return UTL_NOMATCH;
+    char *range = strdup(rangeText);
+    if (range == nullptr) return UTL_NOMATCH;
+    UTL_SqueezeBlanks(range);
     UTL_SqueezeBlanks(value);
 
     bool match;
-    if (range.high == nullptr) {
-        match = std::strcmp(range.low, value) == 0;
+    char *dash = std::strchr(range, '-');
+    if (dash == nullptr) {
+        match = std::strcmp(range, value) == 0;
     } else {
         Number v = convert(value);
-        if (range.low[0] == '\0')
-            match = v <= convert(range.high);
-        else if (range.high[0] == '\0')
-            match = v >= convert(range.low);
+        bool endsWithDash = range[std::strlen(range) - 1] == '-';
+        *dash = '\0';  // the text before the first dash converts on its own
+        if (dash == range)
+            match = v <= convert(dash + 1);
+        else if (endsWithDash)
+            match = v >= convert(range);
         else
-            match = convert(range.low) <= v && v <= convert(range.high);
+            match = convert(range) <= v && v <= convert(dash + 1);
     }
-    std::free(range.copy);
+    std::free(range);
     return match ? UTL_MATCH : UTL_NOMATCH;
 }
 
@@ -131,9 +115,11 @@ struct TimeStamp {
     TimeStamp *nextLive;
 };
 
+// The part of a record that identifies it and holds its time.
+constexpr size_t stampFields = offsetof(TimeStamp, nextLive);
+
 // Every stamp handed out and not yet released. A handle arrives from Java as a
-// bare number, so it is looked up here before any of its bytes are read: a
-// stale or made-up handle then costs nothing instead of a crash.
+// bare number, so only addresses found here are ever written to or freed.
 TimeStamp *liveStamps = nullptr;
 
 TimeStamp **findLive(const void *stamp)
@@ -143,11 +129,21 @@ TimeStamp **findLive(const void *stamp)
     return nullptr;
 }
 
-TimeStamp *validStamp(void *stamp)
+// Copies the fields of the record behind a handle and tells whether it holds the
+// key. A stamp of this module is read directly; any other address is read through
+// the kernel, so a record the caller laid out itself still counts while an
+// address that cannot be read gives false instead of a fault.
+bool readStamp(const void *stamp, TimeStamp *fields)
 {
-    if (stamp == nullptr || findLive(stamp) == nullptr) return nullptr;
-    TimeStamp *record = static_cast<TimeStamp *>(stamp);
-    return std::strcmp(record->key, stampKey) == 0 ? record : nullptr;
+    if (stamp == nullptr) return false;
+    if (findLive(stamp) != nullptr) {
+        std::memcpy(fields, stamp, stampFields);
+    } else {
+        struct iovec local = {fields, stampFields};
+        struct iovec remote = {const_cast<void *>(stamp), stampFields};
+        if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(stampFields)) return false;
+    }
+    return std::memcmp(fields->key, stampKey, sizeof stampKey) == 0;
 }
 
 }  // namespace
@@ -324,17 +320,19 @@ double UTL_DeltaTime(void *stamp)
 {
     struct timeval now;
     gettimeofday(&now, nullptr);
-    const TimeStamp *record = validStamp(stamp);
-    if (record == nullptr) return -1.0;
-    double seconds = static_cast<double>(static_cast<S32>(now.tv_sec) - static_cast<long long>(record->seconds));
-    double microseconds = static_cast<double>(static_cast<S32>(now.tv_usec) - static_cast<long long>(record->microseconds));
+    TimeStamp fields;
+    if (!readStamp(stamp, &fields)) return -1.0;
+    double seconds = static_cast<double>(static_cast<S32>(now.tv_sec) - static_cast<long long>(fields.seconds));
+    double microseconds = static_cast<double>(static_cast<S32>(now.tv_usec) - static_cast<long long>(fields.microseconds));
     return seconds + microseconds / 1000000.0;
 }
 
 void UTL_ReleaseTimeStamp(void *stamp)
 {
-    if (validStamp(stamp) == nullptr) return;
     TimeStamp **link = findLive(stamp);
+    if (link == nullptr || std::memcmp((*link)->key, stampKey, sizeof stampKey) != 0) return;
     *link = (*link)->nextLive;
+    // a handle kept after the release no longer reads as a stamp
+    std::memset(stamp, 0, sizeof(TimeStamp));
     std::free(stamp);
 }

@@ -276,6 +276,19 @@ TEST_F(EncodingsTest, Part10SwitchesToTheNamedTransferSyntaxAfterTheMetaGroup)
     }
 }
 
+TEST_F(EncodingsTest, ItemsOfACompressedDataSetAreExplicitLittleEndianToo)
+{
+    Bytes file = part10Header("1.2.840.10008.1.2.4.50");
+    Encoder data(true, true);
+    data.header(0x0008, 0x2112, "SQ", 0xFFFFFFFF).item().text(0x0008, 0x1150, "UI", "1.20").itemEnd().sequenceEnd();
+    file.insert(file.end(), data.bytes.begin(), data.bytes.end());
+    ASSERT_EQ(openBytes(file, DCM_PART10HEADER), DCM_NORMAL) << conditionDump();
+    DCM_ELEMENT_ITEM *sq = itemOf(object, 0x00082112);
+    ASSERT_EQ(LST_Count(&sq->element.d.sq), 1u);
+    auto *first = static_cast<DCM_SEQUENCE_ITEM *>(LST_Head(&sq->element.d.sq));
+    EXPECT_EQ(textOf(first->object, 0x00081150), "1.20");
+}
+
 TEST_F(EncodingsTest, ADroppedMetaGroupLengthStillEndsTheMetaGroup)
 {
     Bytes file = part10Header("1.2.840.10008.1.2");

@@ -2,10 +2,12 @@
 // conversions and range matching, today's texts and timestamps.
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -190,6 +192,9 @@ TEST(DateMatch, RangesAndSingleValues)
         {"20260615", "20260616", UTL_NOMATCH},
         {"2026 06 15", "20260615", UTL_MATCH},
         {" 20260101 - 20261231 ", "20260615", UTL_MATCH},
+        {"2026-", "20260615", UTL_MATCH},             // a short start date counts as 20260000
+        {"20260101-20261231-", "20250615", UTL_NOMATCH},  // a final dash makes an open range
+        {"20260101-20261231-", "20270615", UTL_MATCH},
     };
     for (const auto &c : cases) {
         char value[32];
@@ -260,16 +265,45 @@ TEST(TimeStamp, MeasuresElapsedTime)
     UTL_ReleaseTimeStamp(stamp);
 }
 
-TEST(TimeStamp, ForeignAndReleasedHandlesAreRefused)
+// The record a caller may lay out itself: the key, then seconds and microseconds.
+struct StampFields {
+    char key[10];
+    S32 seconds;
+    S32 microseconds;
+};
+
+TEST(TimeStamp, AnyRecordThatHoldsTheKeyIsMeasured)
+{
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    StampFields record = {"UTL STAMP", static_cast<S32>(now.tv_sec) - 2, static_cast<S32>(now.tv_usec)};
+    double delta = UTL_DeltaTime(&record);
+    EXPECT_GE(delta, 2.0);
+    EXPECT_LT(delta, 3.0);
+
+    // microseconds of the stamp later than now borrow from the seconds
+    record.seconds = static_cast<S32>(now.tv_sec) - 1;
+    record.microseconds = static_cast<S32>(now.tv_usec) + 500000;
+    delta = UTL_DeltaTime(&record);
+    EXPECT_GE(delta, 0.5);
+    EXPECT_LT(delta, 1.5);
+
+    UTL_ReleaseTimeStamp(&record);  // not made here: never freed
+    EXPECT_GE(UTL_DeltaTime(&record), 0.5);
+}
+
+TEST(TimeStamp, OtherHandlesAreRefused)
 {
     EXPECT_EQ(UTL_DeltaTime(nullptr), -1.0);
     UTL_ReleaseTimeStamp(nullptr);
 
-    char lookalike[32] = "UTL STAMP";  // right key, but never handed out
-    EXPECT_EQ(UTL_DeltaTime(lookalike), -1.0);
-    UTL_ReleaseTimeStamp(lookalike);  // must not free stack memory
-
-    EXPECT_EQ(UTL_DeltaTime(reinterpret_cast<void *>(0x10)), -1.0);  // a made-up handle
+    StampFields other = {"UTL STAMQ", 0, 0};
+    EXPECT_EQ(UTL_DeltaTime(&other), -1.0);
+    // addresses that cannot be read
+    for (uintptr_t address : {uintptr_t{0x10}, uintptr_t{0xFFFFFFFFFFFF0000ull}}) {
+        EXPECT_EQ(UTL_DeltaTime(reinterpret_cast<void *>(address)), -1.0);
+        UTL_ReleaseTimeStamp(reinterpret_cast<void *>(address));
+    }
 
     void *a = UTL_GetTimeStamp();
     void *b = UTL_GetTimeStamp();

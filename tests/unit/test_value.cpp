@@ -432,6 +432,19 @@ TEST_F(ValueAccess, ParseObjectFillsRequiredAndFlaggedElements)
     DCM_ELEMENT tooSmall[] = {makeElement(DCM_MAKETAG(0x0010, 0x0010), DCM_PN, name, 4)};
     EXPECT_EQ(DCM_ParseObject(&object, tooSmall, 1, nullptr, 0, &count), DCM_GETINCOMPLETE);
     EXPECT_TRUE(conditions().empty());
+
+    // an optional value too long for its buffer pushes nothing, so the parse
+    // must not pop a condition the caller already had
+    COND_PushCondition(DCM_NULLOBJECT, DCM_Message(DCM_NULLOBJECT), "caller");
+    DCM_FLAGGED_ELEMENT longOptional = {};
+    longOptional.e = makeElement(DCM_MAKETAG(0x0010, 0x0010), DCM_PN, name, 4);
+    longOptional.flag = 0x4;
+    longOptional.flagAddress = &flags;
+    EXPECT_EQ(DCM_ParseObject(&object, nullptr, 0, &longOptional, 1, &count), DCM_NORMAL);
+    EXPECT_EQ(count, 0);
+    stack = conditions();
+    ASSERT_EQ(stack.size(), 1u);
+    EXPECT_EQ(stack[0].second, "NULL object passed to routine caller");
 }
 
 TEST_F(ValueAccess, SequenceItemsAreFoundByTheirStreamOffset)

@@ -175,6 +175,56 @@ CONDITION readVRLength(const FieldArgs &a, DCM_ELEMENT *element)
     return DCM_NORMAL;
 }
 
+namespace {
+
+// Reads a value into the storage of a new element item.
+CONDITION readValue(const FieldArgs &a, DCM_ELEMENT *element, DCM_ELEMENT_ITEM **item)
+{
+    // A value the source cannot deliver is a short read, found without allocating for it.
+    if (element->length > a.source->available()) return pushAccessError(a, "readFile");
+    if (element->length > valueChunkSize && !a.source->knowsItsSize()) return readGrowingValue(a, element, item);
+    CONDITION cond = newElementItem(element, TRUE, item);
+    if (cond != DCM_NORMAL) return cond;
+    if (a.source->read(itemStorage(*item), element->length) != element->length) {
+        std::free(*item);
+        *item = nullptr;
+        return pushAccessError(a, "readFile");
+    }
+    return DCM_NORMAL;
+}
+
+// Passes over a pixel data value, measuring encapsulated data by its item headers.
+CONDITION passOverPixelData(const FieldArgs &a, int recursionLevel, DCM_ELEMENT_ITEM **item)
+{
+    DCM_ELEMENT_ITEM *it = *item;
+    DCM_OBJECT *o = *a.object;
+    it->byteOrder = a.byteOrder;
+    it->valueOffset = *a.position;
+    it->exportOffset = 0;
+    it->element.d.ot = nullptr;
+    it->element.representation = o->bitsAllocated == 8 ? DCM_OB : DCM_OW;
+    if (it->element.length == undefinedLength) {
+        U32 count = 0;
+        CONDITION cond = scanCompressedPixels(a, &count, item);
+        if (cond != DCM_NORMAL) return cond;
+        it->sourceLength = count;
+    } else {
+        a.source->skip(it->element.length);
+    }
+    // Every object that leaves a value in the file owns a descriptor of its own:
+    // the top-level object the source's, an item object a duplicate of it.
+    if (a.source->isFile() && o->fd == -1) {
+        o->fd = recursionLevel == 0 ? a.source->fd() : dup(a.source->fd());
+        if (o->fd < 0) {
+            o->fd = -1;
+            return pushAccessError(a, "readFile");
+        }
+    }
+    return DCM_NORMAL;
+}
+
+} // namespace
+
 CONDITION readData(const FieldArgs &a, int recursionLevel, KAJBOOLEAN *fileStillNeeded, KAJBOOLEAN normalizeText,
         DCM_ELEMENT *element, DCM_ELEMENT_ITEM **item)
 {
@@ -186,67 +236,26 @@ CONDITION readData(const FieldArgs &a, int recursionLevel, KAJBOOLEAN *fileStill
     CONDITION cond;
     if (pixelData) {
         cond = newElementItem(element, FALSE, item);
-    } else if (element->length > a.source->available()) {
-        // The source cannot deliver the value: a short read, found without allocating for it.
-        releaseObject(a, false);
-        return pushAccessError(a, "readFile");
-    } else if (element->length > valueChunkSize && !a.source->knowsItsSize()) {
-        cond = readGrowingValue(a, element, item);
-        if (cond != DCM_NORMAL) {
-            releaseObject(a, false);
-            return cond;
+        if (cond == DCM_NORMAL) {
+            if (fileStillNeeded != nullptr) *fileStillNeeded = TRUE;
+            cond = passOverPixelData(a, recursionLevel, item);
         }
     } else {
-        cond = newElementItem(element, TRUE, item);
-        if (cond == DCM_NORMAL && a.source->read(itemStorage(*item), element->length) != element->length) {
-            std::free(*item);
-            *item = nullptr;
-            releaseObject(a, false);
-            return pushAccessError(a, "readFile");
-        }
+        cond = readValue(a, element, item);
     }
     if (cond != DCM_NORMAL) {
+        std::free(*item);
+        *item = nullptr;
+        // The length failures of the fragment scan have released the object already.
         releaseObject(a, false);
         return cond;
     }
 
     DCM_ELEMENT_ITEM *it = *item;
-    DCM_OBJECT *o = *a.object;
-    if (pixelData) {
-        if (fileStillNeeded != nullptr) *fileStillNeeded = TRUE;
-        it->byteOrder = a.byteOrder;
-        it->valueOffset = *a.position;
-        it->exportOffset = 0;
-        it->element.d.ot = nullptr;
-        it->element.representation = o->bitsAllocated == 8 ? DCM_OB : DCM_OW;
-        if (element->length == undefinedLength) {
-            U32 count = 0;
-            cond = scanCompressedPixels(a, &count, item);
-            if (cond != DCM_NORMAL) {
-                std::free(*item);
-                *item = nullptr;
-                return cond;
-            }
-            it->sourceLength = count;
-        } else {
-            a.source->skip(element->length);
-        }
-        // Every object that leaves a value in the file owns a descriptor of its own:
-        // the top-level object the source's, an item object a duplicate of it.
-        if (a.source->isFile() && o->fd == -1) {
-            o->fd = recursionLevel == 0 ? a.source->fd() : dup(a.source->fd());
-            if (o->fd < 0) {
-                std::free(*item);
-                *item = nullptr;
-                releaseObject(a, false);
-                return pushAccessError(a, "readFile");
-            }
-        }
-    } else {
+    if (!pixelData) {
         if (a.byteOrder == ORDER_SWAPPED) swapInPlace(a.object, &it->element);
         if (normalizeText) verifyFormat(it);
     }
-
     if (a.knownLength) *a.remaining -= it->sourceLength;
     *a.position += it->sourceLength;
     if (a.byteCounter != nullptr) *a.byteCounter += it->sourceLength;
@@ -332,12 +341,15 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
         }
         if (knownLength && remaining == 0) done = true;
 
-        // After the meta group a Part 10 stream continues in the transfer syntax it names.
+        // After the meta group a Part 10 stream continues in the transfer syntax it names;
+        // one it does not know (a compressed one) is explicit VR little endian, in its items too.
         if (part10 && !switched &&
                 static_cast<long long>(object->objectSize) == static_cast<long long>(object->metaGroupLength) + 144) {
             switched = true;
-            opt = (opt & ~static_cast<unsigned long>(DCM_ORDERMASK)) | (object->metaTransferSyntax & DCM_ORDERMASK);
-            Encoding dataSet = encodingOf(object->metaTransferSyntax & DCM_ORDERMASK, littleExplicit);
+            U32 selector = object->metaTransferSyntax & DCM_ORDERMASK;
+            if (selector < DCM_ORDERHOST || selector > DCM_ORDERBIGEXPLICIT) selector = DCM_ORDERLITTLEEXPLICIT;
+            opt = (opt & ~static_cast<unsigned long>(DCM_ORDERMASK)) | selector;
+            Encoding dataSet = encodingOf(selector, littleExplicit);
             a.byteOrder = dataSet.byteOrder;
             a.explicitVR = dataSet.explicitVR;
         }

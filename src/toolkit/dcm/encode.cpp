@@ -145,15 +145,26 @@ bool hasStandardCode(DCM_VALUEREPRESENTATION vr)
     }
 }
 
-// VR code and length of an explicit VR header: OB, OW and SQ take two reserved
-// bytes and a 32-bit length. Waveform Data is always written as OB.
+// The VR code an element goes out with in explicit VR; Waveform Data is always OB.
+void explicitCode(const DCM_ELEMENT *e, char code[4])
+{
+    std::strcpy(code, "OB");
+    if (e->tag != TAG_WAVEFORMDATA && hasStandardCode(e->representation)) mapVRtoASCII(e->representation, code);
+}
+
+// OB, OW and SQ headers take two reserved bytes and a 32-bit length.
+bool longFormCode(const char *code)
+{
+    return std::strcmp(code, "OB") == 0 || std::strcmp(code, "OW") == 0 || std::strcmp(code, "SQ") == 0;
+}
+
 void exportVRLength(DCM_ELEMENT *e, void *dst, int byteOrder, U32 *written)
 {
     auto *out = static_cast<unsigned char *>(dst);
     bool little = littleOrder(byteOrder);
-    char code[4] = "OB";
-    if (e->tag != TAG_WAVEFORMDATA && hasStandardCode(e->representation)) mapVRtoASCII(e->representation, code);
-    bool longForm = std::strcmp(code, "OB") == 0 || std::strcmp(code, "OW") == 0 || std::strcmp(code, "SQ") == 0;
+    char code[4];
+    explicitCode(e, code);
+    bool longForm = longFormCode(code);
     out[0] = static_cast<unsigned char>(code[0]);
     out[1] = static_cast<unsigned char>(code[1]);
     if (longForm) {
@@ -202,8 +213,10 @@ U32 copyUnits(const void *src, void *dst, U32 length, U32 unit, bool swap)
     if (swap && n >= unit) {
         if (unit == 2)
             byteorder::swapUnits16(dst, n);
-        else
+        else if (unit == 4)
             byteorder::swapUnits32(dst, n);
+        else
+            byteorder::swapUnits64(dst, n);
     }
     return n;
 }
@@ -264,10 +277,14 @@ CONDITION exportData(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item, void *src, voi
         *written = copyUnits(src, dst, length, 2, fromLittle != littleOrder(byteOrder));
         break;
     }
+    // floating point values held in memory are in host order like the integers
     case DCM_UL:
     case DCM_SL:
     case DCM_FL:
         *written = copyUnits(src, dst, length, 4, !toHost);
+        break;
+    case DCM_FD:
+        *written = copyUnits(src, dst, length, 8, !toHost);
         break;
     case DCM_AT:
         // each unit is a 16-bit group followed by a 16-bit element, both converted
@@ -290,10 +307,22 @@ CONDITION exportData(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item, void *src, voi
     return DCM_NORMAL;
 }
 
+// A group length counts each element's even length plus 8, and in explicit VR 4
+// more for every header of the long form. Those headers are counted element by
+// element rather than taken from longHeaderCount, which misses the elements written
+// as OB for want of a code and stays 0 in objects from an in-memory import.
 U32 computeGroupLength(DCM_GROUP_ITEM *group, int explicitVR)
 {
     U32 length = static_cast<U32>(group->implicitLength);
-    if (explicitVR) length += 4 * static_cast<U32>(group->longHeaderCount);
+    if (!explicitVR) return length;
+    LST_HEAD **elements = &group->elementList;
+    auto *item = static_cast<DCM_ELEMENT_ITEM *>(LST_Head(elements));
+    if (item != nullptr) LST_Position(elements, item);
+    for (; item != nullptr; item = static_cast<DCM_ELEMENT_ITEM *>(LST_Next(elements))) {
+        char code[4];
+        explicitCode(&item->element, code);
+        if (DCM_TAG_ELEMENT(item->element.tag) != 0 && longFormCode(code)) length += 4;
+    }
     return length;
 }
 
@@ -365,15 +394,16 @@ CONDITION exportGroup(ExportState &state, DCM_OBJECT **object, DCM_GROUP_ITEM *g
     LST_HEAD **elements = &group->elementList;
     auto *item = static_cast<DCM_ELEMENT_ITEM *>(LST_Head(elements));
     if (item == nullptr) return DCM_NORMAL;
-    LST_Position(elements, item);
 
     // The group length is recomputed for every group but written only for the
     // command and meta groups.
     if (DCM_TAG_ELEMENT(item->element.tag) == 0x0000) {
         U32 length = computeGroupLength(group, state.explicitVR);
         if (item->element.d.ul != nullptr && item->storageLength >= 4) std::memcpy(item->element.d.ul, &length, 4);
-        if (group->group != 0x0000 && group->group != 0x0002) item = static_cast<DCM_ELEMENT_ITEM *>(LST_Next(elements));
     }
+    LST_Position(elements, item);
+    if (DCM_TAG_ELEMENT(item->element.tag) == 0x0000 && group->group != 0x0000 && group->group != 0x0002)
+        item = static_cast<DCM_ELEMENT_ITEM *>(LST_Next(elements));
     while (item != nullptr) {
         CONDITION cond = exportElement(state, object, item, opt);
         if (cond != DCM_NORMAL) return cond;

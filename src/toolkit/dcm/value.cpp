@@ -256,8 +256,12 @@ CONDITION DCM_ParseObject(DCM_OBJECT **object, DCM_ELEMENT *vector, int count, D
     for (int i = 0; i < flaggedCount; i++) {
         DCM_FLAGGED_ELEMENT *f = &flaggedVector[i];
         U32 returned = 0;
-        if (readWhole(object, &f->e, &returned) != DCM_NORMAL) {
-            (void)COND_PopCondition(FALSE);
+        cond = readWhole(object, &f->e, &returned);
+        if (cond != DCM_NORMAL) {
+            // A value longer than its buffer pushes nothing; popping then
+            // would drop a condition the caller had before the parse.
+            if (cond != DCM_GETINCOMPLETE)
+                (void)COND_PopCondition(FALSE);
             continue;
         }
         parsed++;
