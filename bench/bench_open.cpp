@@ -89,10 +89,16 @@ std::vector<unsigned char> imageFile(int frames)
         {0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0"}, {0x0020, 0x0052, "UI", "1.2.826.0.1.3680043.2.1143.4"},
         {0x0020, 0x1041, "DS", "42.5"},
     };
-    for (const auto &e : header) w.text(e.group, e.element, e.vr, e.value);
-    // A private block fills the header up to the size of a typical modality's.
-    w.text(0x0009, 0x0010, "LO", "BENCH PRIVATE");
-    for (U16 e = 0x1000; e < 0x1028; e++) w.text(0x0009, e, "LO", "private value of a typical size");
+    // A private block (group 0009) fills the header up to the size of a typical modality's.
+    bool privateWritten = false;
+    for (const auto &e : header) {
+        if (!privateWritten && e.group > 0x0009) {
+            w.text(0x0009, 0x0010, "LO", "BENCH PRIVATE");
+            for (U16 p = 0x1000; p < 0x1028; p++) w.text(0x0009, p, "LO", "private value of a typical size");
+            privateWritten = true;
+        }
+        w.text(e.group, e.element, e.vr, e.value);
+    }
     w.us(0x0028, 0x0002, 1);
     w.text(0x0028, 0x0004, "CS", "MONOCHROME2");
     if (frames > 1) w.text(0x0028, 0x0008, "IS", std::to_string(frames).c_str());
