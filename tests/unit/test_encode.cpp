@@ -22,10 +22,10 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 // Hex bytes separated by blanks; a quoted run stands for its ASCII characters.
-Bytes bytes(const char *spec)
+Bytes bytes(const char *text)
 {
     Bytes out;
-    for (const char *p = spec; *p != '\0';) {
+    for (const char *p = text; *p != '\0';) {
         if (*p == ' ') {
             ++p;
         } else if (*p == '\'') {
