@@ -116,7 +116,8 @@ public final class DirectoryTest {
                 .text(0x0004, 0x1511, instance).text(0x0004, 0x1512, "1.2.840.10008.1.2.1");
     }
 
-    static void written(Harness t) throws Exception {
+    /** Three patients; the first has two studies, its first study two series, its first series two leaves. */
+    static byte[] sample() {
         Directory d = new Directory();
         Record p1 = d.record("PATIENT", new Dataset().text(0x0010, 0x0010, "Doe^Al").text(0x0010, 0x0020, "P1")
                 .text(0x0010, 0x0030, "19700101").text(0x0010, 0x0040, "F"));
@@ -134,7 +135,11 @@ public final class DirectoryTest {
         d.chain(p1, s1, s2);
         d.chain(s1, se1, se2);
         d.chain(se1, image, report);
-        long h = FileInterface.openFile(Fixture.write(t.dir, "DICOMDIR", d.encode()));
+        return d.encode();
+    }
+
+    static void written(Harness t) throws Exception {
+        long h = FileInterface.openFile(Fixture.write(t.dir, "DICOMDIR", sample()));
         t.check(h != 0, "the written DICOMDIR opens");
 
         t.equal(3, DIRInterface.getPatientCount(h), "patients");

@@ -1,13 +1,9 @@
 // DICOM.InfoObj.Waveform and DICOM.Module.WaveformModule: the first waveform's
 // description, channels and coded values, multiplexed samples, and the cases
 // that end the process (run in a child JVM of this same class).
-import java.io.ByteArrayOutputStream;
 import java.io.IOException;
-import java.io.InputStream;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.ArrayList;
 import java.util.List;
 
 import DICOM.FileInterface;
@@ -250,31 +246,9 @@ public final class WaveformTest {
         t.equal("NoSuchFieldError 7 SCPECG\n", r.out, "no ChannelSensitivityUnits fields");
     }
 
-    /** Runs a scenario of this class in a child JVM with the same class and library path. */
+    /** Runs a scenario of this class in a child JVM. */
     static Harness.Result child(String... args) throws IOException, InterruptedException {
-        List<String> command = new ArrayList<>(List.of(Path.of(System.getProperty("java.home"), "bin", "java").toString(),
-                "-Xcheck:jni", "-Djava.library.path=" + System.getProperty("java.library.path"), "-cp",
-                System.getProperty("java.class.path"), "WaveformTest"));
-        command.addAll(List.of(args));
-        Process process = new ProcessBuilder(command).start();
-        process.getOutputStream().close();
-        ByteArrayOutputStream err = new ByteArrayOutputStream();
-        Thread errReader = new Thread(() -> drain(process.getErrorStream(), err));
-        errReader.start();
-        ByteArrayOutputStream out = new ByteArrayOutputStream();
-        drain(process.getInputStream(), out);
-        errReader.join();
-        int status = process.waitFor();
-        return new Harness.Result(status, out.toString(StandardCharsets.ISO_8859_1),
-                err.toString(StandardCharsets.ISO_8859_1));
-    }
-
-    private static void drain(InputStream in, ByteArrayOutputStream out) {
-        try {
-            in.transferTo(out);
-        } catch (IOException e) {
-            throw new RuntimeException(e);
-        }
+        return Jvm.run(List.of(), "WaveformTest", args);
     }
 
     /** The child's side: one scenario on one file; what it prints the parent compares. */
