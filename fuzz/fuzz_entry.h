@@ -194,6 +194,17 @@ inline bool writeFile(const char *path, const uint8_t *data, size_t size)
     return done == size;
 }
 
+// Open descriptors of the process, to show that closing an object released its file.
+inline int openDescriptors()
+{
+    int count = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d)) count++;
+        closedir(d);
+    }
+    return count;
+}
+
 // The viewer's two attempts, the headerless variants behind a length-to-end header,
 // and a Part 10 read that normalises text and drops group lengths.
 constexpr unsigned long openOptions[] = {
@@ -207,10 +218,13 @@ constexpr unsigned long openOptions[] = {
 inline void runOpenFile(const uint8_t *data, size_t size, const char *path)
 {
     if (!writeFile(path, data, size)) return;
+    const int descriptors = openDescriptors();
     for (unsigned long opt : openOptions) {
         DCM_OBJECT *object = nullptr;
         if (DCM_OpenFile(path, opt, &object) == DCM_NORMAL) exerciseAndClose(&object, true);
         (void)COND_PopCondition(TRUE);
+        // Every path through an open and a close gives the file back.
+        if (openDescriptors() != descriptors) abort();
     }
 }
 
@@ -256,17 +270,6 @@ inline void runReadStream(const uint8_t *data, size_t size)
             exerciseAndClose(&object, false);
         (void)COND_PopCondition(TRUE);
     }
-}
-
-// Open descriptors of the process, to show that closing an object released its file.
-inline int openDescriptors()
-{
-    int count = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (readdir(d)) count++;
-        closedir(d);
-    }
-    return count;
 }
 
 // Keeps object dumps off a test's log while it walks objects.

@@ -101,6 +101,85 @@ TEST_F(CorpusDecode, EveryFileOpensOrFailsWithACondition)
     printf("%d of %zu files opened\n", opened, files.size());
 }
 
+std::vector<uint8_t> fileBytes(const std::string &path)
+{
+    std::vector<uint8_t> bytes;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        uint8_t chunk[65536];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+        fclose(f);
+    }
+    return bytes;
+}
+
+// Every element of an object as text: tag, representation, length, multiplicity
+// and value bytes, items with their stream offsets, in the object's order.
+std::string describe(DCM_OBJECT **object, const std::string &prefix)
+{
+    std::string out;
+    fuzzentry::TagList tags(*object);
+    for (size_t i = 0; i < tags.count; i++) {
+        DCM_ELEMENT stored;
+        if (DCM_GetElement(object, tags.tags[i], &stored) != DCM_NORMAL) return out + "(lost element)";
+        char head[96];
+        snprintf(head, sizeof head, "%08x %d %u %u:", stored.tag, stored.representation, stored.length,
+                 stored.multiplicity);
+        out += prefix + head;
+        if (stored.representation == DCM_SQ) {
+            LST_HEAD *items = nullptr;
+            DCM_GetSequenceList(object, stored.tag, &items);
+            int index = 0;
+            for (LST_NODE *node = items ? items->head : nullptr; node; node = node->next, index++) {
+                DCM_OBJECT *item = reinterpret_cast<DCM_SEQUENCE_ITEM *>(node)->object;
+                snprintf(head, sizeof head, "%08x.%d@%u/", stored.tag, index, item->itemOffset);
+                out += "\n" + describe(&item, prefix + head);
+            }
+        } else if (stored.length != 0xFFFFFFFF) {
+            std::string value(stored.length, '\0');
+            DCM_ELEMENT request = stored;
+            request.d.ot = value.data();
+            void *position = nullptr;
+            U32 returned = 0;
+            if (DCM_GetElementValue(object, &request, &returned, &position) != DCM_NORMAL) value = "(read failed)";
+            out += value;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// A stream of known size decodes into what its file decodes into, values left in
+// the source (pixel data) included.
+TEST_F(CorpusDecode, StreamsDecodeAsTheirFilesDo)
+{
+    SKIP_WITHOUT_CORPUS();
+    std::vector<std::string> files;
+    listFiles(corpusRoot, files);
+    int compared = 0;
+    for (const std::string &path : files) {
+        SCOPED_TRACE(path);
+        DCM_OBJECT *fromFile = nullptr;
+        unsigned long opt = 0x6002;
+        if (DCM_OpenFile(path.c_str(), opt, &fromFile) != DCM_NORMAL) {
+            opt = 0x6080;
+            if (DCM_OpenFile(path.c_str(), opt, &fromFile) != DCM_NORMAL) continue;
+        }
+        COND_PopCondition(TRUE);
+        std::vector<uint8_t> bytes = fileBytes(path);
+        fuzzentry::Stream stream = {bytes.data(), bytes.size(), 0};
+        DCM_OBJECT *fromStream = nullptr;
+        ASSERT_EQ(DCM_ReadStream(&fromStream, opt, static_cast<long>(bytes.size()), &stream, fuzzentry::streamRead,
+                                 fuzzentry::streamSeek),
+                  DCM_NORMAL);
+        EXPECT_EQ(describe(&fromStream, ""), describe(&fromFile, ""));
+        DCM_CloseObject(&fromStream);
+        DCM_CloseObject(&fromFile);
+        compared++;
+    }
+    EXPECT_GT(compared, static_cast<int>(files.size()) / 2);
+}
+
 enum class Kind { Text, Unsigned16, Signed16, PixelWords, PixelBytes, ItemCount };
 
 struct KeyValue {
