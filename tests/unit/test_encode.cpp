@@ -22,10 +22,10 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 // Hex bytes separated by blanks; a quoted run stands for its ASCII characters.
-Bytes bytes(const char *spec)
+Bytes bytes(const char *text)
 {
     Bytes out;
-    for (const char *p = spec; *p != '\0';) {
+    for (const char *p = text; *p != '\0';) {
         if (*p == ' ') {
             ++p;
         } else if (*p == '\'') {
@@ -233,6 +233,18 @@ TEST_F(Encoder, MetaGroupLengthCountsEveryLongHeaderWritten)
     EXPECT_EQ(Bytes(stream.begin() + 132, stream.end()),
             bytes("02 00 00 00 'UL' 04 00 3A 00 00 00") + Bytes(meta.begin() + 12, meta.begin() + 54) +
                     bytes("02 00 99 00 'OB' 00 00 04 00 00 00 'ABCD'"));
+}
+
+// Items of a sequence in the meta group carry no preamble of their own.
+TEST_F(Encoder, Part10ItemsInTheMetaGroupAreWrittenWithoutPreamble)
+{
+    addText(DCM_MAKETAG(0x0002, 0x0010), DCM_UI, "1.2.840.10008.1.2");
+    addSequence(DCM_MAKETAG(0x0002, 0x0099), {"1.2"});
+    Bytes stream = exported(DCM_PART10HEADER);
+    ASSERT_EQ(stream.size(), 132u + 12 + 26 + 12 + 8 + 12 + 8 + 8);
+    EXPECT_EQ(Bytes(stream.begin() + 132 + 12 + 26, stream.end()),
+            bytes("02 00 99 00 'SQ' 00 00 FF FF FF FF  FE FF 00 E0 FF FF FF FF  08 00 55 11 'UI' 04 00 '1.2' 00"
+                  "  FE FF 0D E0 00 00 00 00  FE FF DD E0 00 00 00 00"));
 }
 
 TEST_F(Encoder, SequencesAndItemsHaveUndefinedLengthsAndDelimiters)
