@@ -5,6 +5,7 @@
 
 #include <jni.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "dicom.h"
 #include "dicom_objects.h"
@@ -32,6 +33,34 @@ inline S32 product32(S32 a, S32 b)
 {
     return static_cast<S32>(static_cast<U32>(a) * static_cast<U32>(b));
 }
+
+// A parse request for one attribute into the caller's buffer of length bytes.
+inline DCM_ELEMENT parseRequest(DCM_TAG tag, DCM_VALUEREPRESENTATION representation, void *buffer, U32 length)
+{
+    DCM_ELEMENT e;
+    memset(&e, 0, sizeof e);
+    e.tag = tag;
+    e.representation = representation;
+    e.multiplicity = 1;
+    e.length = length;
+    e.d.ot = buffer;
+    return e;
+}
+
+// An optional parse request: the parse ORs flag into *flags when it finds the attribute.
+inline DCM_FLAGGED_ELEMENT optionalRequest(DCM_TAG tag, DCM_VALUEREPRESENTATION representation, void *buffer,
+                                           U32 length, S32 flag, S32 *flags)
+{
+    DCM_FLAGGED_ELEMENT f;
+    f.e = parseRequest(tag, representation, buffer, length);
+    f.flag = flag;
+    f.flagAddress = flags;
+    return f;
+}
+
+// A text longer than its buffer is read in part and left unterminated; the
+// buffer's last byte is kept for the terminator whatever the parse did.
+template <size_t N> inline void terminateText(char (&text)[N]) { text[N - 1] = '\0'; }
 
 // Field setters: each looks the field up afresh and reports false when the
 // class lacks it (or a string cannot be made), with the VM's exception pending.

@@ -41,7 +41,7 @@ inline void store32(void *p, std::uint32_t v, bool little)
     std::memcpy(p, &v, 4);
 }
 
-// Reverse every whole 2- or 4-byte unit in place; trailing bytes stay as they are.
+// Reverse every whole 2-, 4- or 8-byte unit in place; trailing bytes stay as they are.
 inline void swapUnits16(void *data, std::uint32_t length)
 {
     auto *b = static_cast<unsigned char *>(data);
@@ -61,6 +61,17 @@ inline void swapUnits32(void *data, std::uint32_t length)
         b[i + 2] = t1;
         b[i + 3] = t0;
     }
+}
+
+inline void swapUnits64(void *data, std::uint32_t length)
+{
+    auto *b = static_cast<unsigned char *>(data);
+    for (std::uint32_t i = 0; i + 7 < length; i += 8)
+        for (int k = 0; k < 4; ++k) {
+            unsigned char t = b[i + k];
+            b[i + k] = b[i + 7 - k];
+            b[i + 7 - k] = t;
+        }
 }
 
 } // namespace byteorder

@@ -28,6 +28,11 @@ void terminateTexts(DCM_FILE_META &record)
     record.privateInformationCreatorUID[sizeof record.privateInformationCreatorUID - 1] = '\0';
 }
 
+CONDITION pushNullAddress(const char *routine)
+{
+    return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), routine);
+}
+
 template <size_t N>
 void copyText(char (&field)[N], const char *text)
 {
@@ -58,12 +63,12 @@ CONDITION DCM_GetFileMeta(DCM_OBJECT **object, DCM_FILE_META **fileMeta)
 {
     CONDITION cond = checkObject(object, "DCM_GetFileMeta");
     if (cond != DCM_NORMAL) return cond;
+    if (fileMeta == nullptr) return pushNullAddress("DCM_GetFileMeta");
 
     std::memset(&meta, 0, sizeof meta);
     cond = DCM_ParseObject(object, metaRequired, 5, metaOptional, 3, nullptr);
     if (cond != DCM_NORMAL) return cond;
 
-    if (fileMeta == nullptr) return 0;
     auto *record = static_cast<DCM_FILE_META *>(std::malloc(sizeof(DCM_FILE_META)));
     if (record == nullptr) return 0;
     *record = meta;
@@ -73,7 +78,7 @@ CONDITION DCM_GetFileMeta(DCM_OBJECT **object, DCM_FILE_META **fileMeta)
 
 CONDITION DCM_SetFileMeta(DCM_OBJECT **object, DCM_FILE_META *fileMeta)
 {
-    if (fileMeta == nullptr) return 0;
+    if (fileMeta == nullptr) return pushNullAddress("DCM_SetFileMeta");
     meta = *fileMeta;
     terminateTexts(meta);
     return DCM_ModifyElements(object, metaRequired, 5, metaOptional, 3, nullptr);
@@ -81,7 +86,7 @@ CONDITION DCM_SetFileMeta(DCM_OBJECT **object, DCM_FILE_META *fileMeta)
 
 CONDITION DCM_DefaultFileMeta(DCM_OBJECT **object, DCM_FILE_META **fileMeta)
 {
-    if (fileMeta == nullptr) return 0;
+    if (fileMeta == nullptr) return pushNullAddress("DCM_DefaultFileMeta");
     auto *record = static_cast<DCM_FILE_META *>(std::calloc(1, sizeof(DCM_FILE_META)));
     *fileMeta = record;
     if (record == nullptr) return 0;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -147,8 +148,9 @@ void expectSameContent(DCM_OBJECT **first, DCM_OBJECT **second)
             EXPECT_EQ(a[i]->sourceLength, b[i]->sourceLength); // encapsulated pixel data
             continue;
         }
-        // FL and FD values are held in the byte order of the stream they came from,
-        // so their held bytes differ between streams of different byte order
+        // the decoder holds FL and FD values in the byte order of their stream, so
+        // the held bytes differ between streams of different order; dcmdump checks
+        // them in the written files
         if (x.representation == DCM_FL || x.representation == DCM_FD) continue;
         EXPECT_EQ(valueOf(first, x), valueOf(second, y));
     }
@@ -192,7 +194,7 @@ protected:
                 SCOPED_TRACE(file.filename().string() + " written in " + encoding.name);
                 std::string written = directory + "/" + file.filename().string();
                 ASSERT_EQ(DCM_WriteFile(&original, encoding.opt, written.c_str()), DCM_NORMAL);
-                check(&original, written, encoding);
+                check(&original, file, written, encoding);
                 ++writtenFiles;
                 COND_PopCondition(TRUE);
             }
@@ -206,7 +208,8 @@ protected:
 
 TEST_F(CorpusRoundTrip, DecodedAgainWithTheSameElementsAndValues)
 {
-    forEachWrittenFile([](DCM_OBJECT **original, const std::string &written, const Encoding &encoding) {
+    forEachWrittenFile([](DCM_OBJECT **original, const fs::path &, const std::string &written,
+                               const Encoding &encoding) {
         DCM_OBJECT *again = nullptr;
         ASSERT_EQ(DCM_OpenFile(written.c_str(), encoding.opt, &again), DCM_NORMAL);
         expectSameContent(original, &again);
@@ -237,6 +240,23 @@ std::string dcmdumpValue(const std::string &dump, const char *tag)
     return dump.substr(start, dump.find(' ', start) - start);
 }
 
+// The floating point values of the top-level FL and FD lines of a dump, by tag.
+std::map<std::string, std::string> floatValues(const std::string &dump)
+{
+    std::map<std::string, std::string> values;
+    for (size_t line = 0; line < dump.size(); line = dump.find('\n', line) + 1) {
+        if (dump.compare(line, 1, "(") != 0 || dump.size() < line + 15) continue;
+        std::string vr = dump.substr(line + 12, 2);
+        if (vr != "FL" && vr != "FD") continue;
+        size_t end = dump.find('#', line);
+        std::string value = dump.substr(line + 15, end - line - 15);
+        value.erase(value.find_last_not_of(' ') + 1);
+        values[dump.substr(line + 1, 9)] = value;
+        if (dump.find('\n', line) == std::string::npos) break;
+    }
+    return values;
+}
+
 // The same value as the library reads it: text trimmed, US as a number.
 std::string libraryValue(DCM_OBJECT **object, DCM_TAG tag)
 {
@@ -263,14 +283,29 @@ TEST_F(CorpusRoundTrip, DcmdumpReadsEveryWrittenFile)
         {DCM_MAKETAG(0x0010, 0x0010), "0010,0010"}, {DCM_MAKETAG(0x0010, 0x0020), "0010,0020"},
         {DCM_MAKETAG(0x0028, 0x0010), "0028,0010"}, {DCM_MAKETAG(0x0028, 0x0011), "0028,0011"},
     };
-    forEachWrittenFile([&](DCM_OBJECT **original, const std::string &written, const Encoding &encoding) {
-        std::string command = std::string(dcmdump) + " +Un +oi " + encoding.dcmdumpOptions;
+    fs::path lastSource;
+    std::map<std::string, std::string> expected; // the FL and FD values of lastSource
+    forEachWrittenFile([&](DCM_OBJECT **original, const fs::path &source, const std::string &written,
+                                const Encoding &encoding) {
+        std::string command = std::string(dcmdump) + " -M +Un +oi " + encoding.dcmdumpOptions;
         int status = -1;
         std::string dump = run(command + " '" + written + "' 2>&1", &status);
         ASSERT_EQ(status, 0) << dump;
         EXPECT_EQ(dump.find("E: "), std::string::npos) << dump;
         for (const auto &key : keys)
             EXPECT_EQ(dcmdumpValue(dump, key.second), libraryValue(original, key.first)) << key.second << "\n" << dump;
+
+        // every FL and FD value reads as dcmdump reads it in the source file
+        if (source != lastSource) {
+            int sourceStatus = -1;
+            std::string sourceDump = run(std::string(dcmdump) + " -M '" + source.string() + "' 2>/dev/null", &sourceStatus);
+            expected = sourceStatus == 0 ? floatValues(sourceDump) : std::map<std::string, std::string>();
+            lastSource = source;
+        }
+        for (const auto &[tag, value] : floatValues(dump)) {
+            auto found = expected.find(tag);
+            if (found != expected.end()) EXPECT_EQ(value, found->second) << tag;
+        }
     });
 }
 

@@ -22,10 +22,10 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 // Hex bytes separated by blanks; a quoted run stands for its ASCII characters.
-Bytes bytes(const char *spec)
+Bytes bytes(const char *text)
 {
     Bytes out;
-    for (const char *p = spec; *p != '\0';) {
+    for (const char *p = text; *p != '\0';) {
         if (*p == ' ') {
             ++p;
         } else if (*p == '\'') {
@@ -235,6 +235,18 @@ TEST_F(Encoder, MetaGroupLengthCountsEveryLongHeaderWritten)
                     bytes("02 00 99 00 'OB' 00 00 04 00 00 00 'ABCD'"));
 }
 
+// Items of a sequence in the meta group carry no preamble of their own.
+TEST_F(Encoder, Part10ItemsInTheMetaGroupAreWrittenWithoutPreamble)
+{
+    addText(DCM_MAKETAG(0x0002, 0x0010), DCM_UI, "1.2.840.10008.1.2");
+    addSequence(DCM_MAKETAG(0x0002, 0x0099), {"1.2"});
+    Bytes stream = exported(DCM_PART10HEADER);
+    ASSERT_EQ(stream.size(), 132u + 12 + 26 + 12 + 8 + 12 + 8 + 8);
+    EXPECT_EQ(Bytes(stream.begin() + 132 + 12 + 26, stream.end()),
+            bytes("02 00 99 00 'SQ' 00 00 FF FF FF FF  FE FF 00 E0 FF FF FF FF  08 00 55 11 'UI' 04 00 '1.2' 00"
+                  "  FE FF 0D E0 00 00 00 00  FE FF DD E0 00 00 00 00"));
+}
+
 TEST_F(Encoder, SequencesAndItemsHaveUndefinedLengthsAndDelimiters)
 {
     addSequence(DCM_MAKETAG(0x0008, 0x1140), {"1.2", "1.3"});
@@ -284,9 +296,10 @@ TEST_F(Encoder, ValuesAreConvertedByRepresentation)
          bytes("01 02")},
         {DCM_MAKETAG(0x0028, 0x6114), DCM_FL, bytes("00 00 80 3F"), DCM_ORDERBIG, bytes("00 28 61 14 00 00 00 04"),
          bytes("3F 80 00 00")},
-        // FD goes out as held
         {DCM_MAKETAG(0x0018, 0x6028), DCM_FD, bytes("00 00 00 00 00 00 F0 3F"), DCM_ORDERBIG,
-         bytes("00 18 60 28 00 00 00 08"), bytes("00 00 00 00 00 00 F0 3F")},
+         bytes("00 18 60 28 00 00 00 08"), bytes("3F F0 00 00 00 00 00 00")},
+        {DCM_MAKETAG(0x0018, 0x6028), DCM_FD, bytes("00 00 00 00 00 00 F0 3F"), DCM_ORDERLITTLE,
+         bytes("18 00 28 60 08 00 00 00"), bytes("00 00 00 00 00 00 F0 3F")},
         {DCM_MAKETAG(0x0028, 0x0009), DCM_AT, bytes("28 00 10 00"), DCM_ORDERBIG, bytes("00 28 00 09 00 00 00 04"),
          bytes("00 28 00 10")},
         // lengths that are no multiple of the unit: whole units converted, the rest as held

@@ -236,8 +236,25 @@ TEST_F(FileMeta, InvalidHandlesAndRecords)
 
     DCM_FILE_META local{};
     EXPECT_EQ(DCM_SetFileMeta(&none, &local), DCM_NULLOBJECT);
-    EXPECT_EQ(DCM_SetFileMeta(&object, nullptr), 0u);
-    EXPECT_EQ(DCM_DefaultFileMeta(&object, nullptr), 0u);
+
+    // a missing record address is a pushed failure, and the object stays as it was
+    addImageIdentity();
+    struct Case {
+        CONDITION code;
+        const char *message;
+    } cases[] = {
+        {DCM_GetFileMeta(&object, nullptr), "DCM NULL address passed to routine DCM_GetFileMeta"},
+        {DCM_SetFileMeta(&object, nullptr), "DCM NULL address passed to routine DCM_SetFileMeta"},
+        {DCM_DefaultFileMeta(&object, nullptr), "DCM NULL address passed to routine DCM_DefaultFileMeta"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.code, DCM_NULLADDRESS) << c.message;
+    }
+    for (int i = 2; i >= 0; i--) {
+        EXPECT_EQ(topMessage(), cases[i].message);
+        COND_PopCondition(FALSE);
+    }
+    EXPECT_FALSE(holds(DCM_MAKETAG(0x0002, 0x0001)));
 }
 
 TEST_F(FileMeta, FreeReleasesThePrivateInformationAndClearsThePointer)

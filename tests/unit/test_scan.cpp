@@ -322,6 +322,18 @@ TEST_F(Scan, ModifyStopsAtTheFirstFailedAdd)
     DCM_OBJECT *none = nullptr;
     EXPECT_EQ(DCM_ModifyElements(&none, vector, 1, nullptr, 0, &updated), DCM_NULLOBJECT);
     EXPECT_EQ(topText(), "NULL object passed to routine DCM_ModifyElement");
+
+    // a count without its vector is refused before anything is replaced
+    strcpy(name, "OTHER");
+    COND_PopCondition(TRUE);
+    EXPECT_EQ(DCM_ModifyElements(&object, vector, 1, nullptr, 1, &updated), DCM_NULLADDRESS);
+    EXPECT_EQ(DCM_ModifyElements(&object, nullptr, 1, nullptr, 0, &updated), DCM_NULLADDRESS);
+    EXPECT_EQ(topText(), "DCM NULL address passed to routine DCM_ModifyElement");
+    EXPECT_EQ(COND_PopCondition(FALSE), DCM_NULLADDRESS);
+    EXPECT_EQ(COND_PopCondition(FALSE), DCM_NULLADDRESS);
+    EXPECT_EQ(COND_PopCondition(FALSE), COND_NORMAL);
+    EXPECT_EQ(updated, -1);
+    EXPECT_EQ(valueOf(DCM_MAKETAG(0x0010, 0x0010)), "FIRST");
 }
 
 struct Pair {

@@ -213,8 +213,10 @@ U32 copyUnits(const void *src, void *dst, U32 length, U32 unit, bool swap)
     if (swap && n >= unit) {
         if (unit == 2)
             byteorder::swapUnits16(dst, n);
-        else
+        else if (unit == 4)
             byteorder::swapUnits32(dst, n);
+        else
+            byteorder::swapUnits64(dst, n);
     }
     return n;
 }
@@ -275,10 +277,14 @@ CONDITION exportData(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item, void *src, voi
         *written = copyUnits(src, dst, length, 2, fromLittle != littleOrder(byteOrder));
         break;
     }
+    // floating point values held in memory are in host order like the integers
     case DCM_UL:
     case DCM_SL:
     case DCM_FL:
         *written = copyUnits(src, dst, length, 4, !toHost);
+        break;
+    case DCM_FD:
+        *written = copyUnits(src, dst, length, 8, !toHost);
         break;
     case DCM_AT:
         // each unit is a 16-bit group followed by a 16-bit element, both converted

@@ -228,15 +228,17 @@ CONDITION DCM_ModifyElements(DCM_OBJECT **object, DCM_ELEMENT *vector, int count
     CONDITION cond = checkObject(object, "DCM_ModifyElement");
     if (cond != DCM_NORMAL)
         return cond;
+    if ((vector == nullptr && count > 0) || (flaggedVector == nullptr && flaggedCount > 0))
+        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_ModifyElement");
 
     int updated = 0;
-    for (int i = 0; vector != nullptr && i < count; i++) {
+    for (int i = 0; i < count; i++) {
         cond = replaceElement(object, &vector[i]);
         if (cond != DCM_NORMAL)
             return cond;
         updated++;
     }
-    for (int i = 0; flaggedVector != nullptr && i < flaggedCount; i++) {
+    for (int i = 0; i < flaggedCount; i++) {
         const DCM_FLAGGED_ELEMENT &flagged = flaggedVector[i];
         if (flagged.flagAddress == nullptr || (*flagged.flagAddress & flagged.flag) == 0)
             continue;

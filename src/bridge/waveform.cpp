@@ -1,0 +1,337 @@
+// Natives of DICOM.InfoObj.Waveform and DICOM.Module.WaveformModule: the first
+// waveform's description, its channels with their coded values, and its samples.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "bridge/private.h"
+#include "condition.h"
+#include "lst.h"
+
+namespace {
+
+constexpr DCM_TAG waveformSequenceTag = DCM_MAKETAG(0x003A, 0x0002);
+constexpr DCM_TAG channelDefinitionTag = DCM_MAKETAG(0x003A, 0x0200);
+constexpr DCM_TAG waveformSourceTag = DCM_MAKETAG(0x003A, 0x0208);
+constexpr DCM_TAG sensitivityUnitsTag = DCM_MAKETAG(0x003A, 0x0211);
+constexpr DCM_TAG waveformDataTag = DCM_MAKETAG(0x003A, 0x1000);
+constexpr const char *codedValueSignature = "LDICOM/Misc/CodedValue;";
+
+// The item list of a sequence attribute. An attribute of that tag held with
+// another representation has no item list, which reads as an empty sequence.
+CONDITION sequenceItems(DCM_OBJECT **object, DCM_TAG tag, LST_HEAD **items)
+{
+    *items = nullptr;
+    LST_HEAD *list = nullptr;
+    CONDITION cond = DCM_GetSequenceList(object, tag, &list);
+    if (cond != DCM_NORMAL)
+        return cond;
+    DCM_ELEMENT stored;
+    if (DCM_GetElement(object, tag, &stored) == DCM_NORMAL && stored.representation == DCM_SQ)
+        *items = list;
+    return DCM_NORMAL;
+}
+
+DCM_SEQUENCE_ITEM *firstItem(LST_HEAD **items)
+{
+    return *items != nullptr ? static_cast<DCM_SEQUENCE_ITEM *>(LST_Head(items)) : nullptr;
+}
+
+// Every waveform native reads the first item of the Waveform Sequence; without
+// one there is nothing to deliver and the process ends.
+DCM_SEQUENCE_ITEM *firstWaveformItem(jlong handle)
+{
+    DCM_OBJECT *object = handleObject(handle);
+    LST_HEAD *items = nullptr;
+    if (sequenceItems(&object, waveformSequenceTag, &items) != DCM_NORMAL) {
+        COND_DumpConditions();
+        exit(1);
+    }
+    DCM_SEQUENCE_ITEM *item = firstItem(&items);
+    if (item == nullptr) {
+        fprintf(stderr, "Empty waveform sequence\n");
+        exit(1);
+    }
+    return item;
+}
+
+// The first number of a decimal text as atof reads it, in single precision.
+float decimalValue(const char *text)
+{
+    return static_cast<float>(atof(text));
+}
+
+// A sampling frequency written as one value, or as a count and a duration
+// ("1000\2" is 500 per second); empty pieces are skipped and no piece gives 1.
+float samplingFrequency(char *text)
+{
+    const char *pieces[2] = {nullptr, nullptr};
+    int count = 0;
+    char *save = nullptr;
+    for (char *piece = strtok_r(text, "\\", &save); piece != nullptr && count < 2;
+         piece = strtok_r(nullptr, "\\", &save))
+        pieces[count++] = piece;
+    if (count == 0)
+        return 1.0f;
+    float first = decimalValue(pieces[0]);
+    if (count == 1)
+        return first;
+    return static_cast<float>(static_cast<double>(first) / atof(pieces[1]));
+}
+
+// Fills the seven String fields of the Java coded value from the item; the
+// fields whose attributes the parse did not reach are empty. False when the
+// object's class lacks a field (its exception is then pending).
+bool setCodedValues(JNIEnv *env, jobject codedValue, DCM_OBJECT **item)
+{
+    char value[17] = "";
+    char designator[17] = "";
+    char version[17] = "";
+    char meaning[65] = "";
+    char mapping[17] = "";
+    char contextVersion[27] = "";
+    char context[17] = "";
+    S32 flags = 0;
+    DCM_ELEMENT required[] = {
+        parseRequest(DCM_MAKETAG(0x0008, 0x0100), DCM_SH, value, sizeof value),
+        parseRequest(DCM_MAKETAG(0x0008, 0x0102), DCM_SH, designator, sizeof designator),
+        parseRequest(DCM_MAKETAG(0x0008, 0x0103), DCM_SH, version, sizeof version),
+        parseRequest(DCM_MAKETAG(0x0008, 0x0104), DCM_LO, meaning, sizeof meaning),
+    };
+    DCM_FLAGGED_ELEMENT optional[] = {
+        optionalRequest(DCM_MAKETAG(0x0008, 0x0105), DCM_CS, mapping, sizeof mapping, 0x1, &flags),
+        optionalRequest(DCM_MAKETAG(0x0008, 0x0106), DCM_DT, contextVersion, sizeof contextVersion, 0x2, &flags),
+        optionalRequest(DCM_MAKETAG(0x0008, 0x010F), DCM_CS, context, sizeof context, 0x4, &flags),
+    };
+    if (DCM_ParseObject(item, required, 4, optional, 3, nullptr) != DCM_NORMAL)
+        COND_DumpConditions();
+    terminateText(value);
+    terminateText(designator);
+    terminateText(version);
+    terminateText(meaning);
+    terminateText(mapping);
+    terminateText(contextVersion);
+    terminateText(context);
+
+    jclass cls = env->GetObjectClass(codedValue);
+    bool complete = setStringField(env, cls, codedValue, "CodeValue", value) &&
+                    setStringField(env, cls, codedValue, "CodingSchemeDesignator", designator) &&
+                    setStringField(env, cls, codedValue, "CodingSchemeVersion", version) &&
+                    setStringField(env, cls, codedValue, "CodeMeaning", meaning) &&
+                    setStringField(env, cls, codedValue, "MappingResource", mapping) &&
+                    setStringField(env, cls, codedValue, "ContextGroupVersion", contextVersion) &&
+                    setStringField(env, cls, codedValue, "ContextIdentifier", context);
+    env->DeleteLocalRef(cls);
+    return complete;
+}
+
+// Fills the coded value object held in the channel's field from the first item
+// of the channel item's sequence. A missing or empty sequence, or a field that
+// holds no object, leaves it as it is. False when the class lacks the field
+// (after saying so on standard error) or the coded value's class lacks one.
+bool setChannelCodedValue(JNIEnv *env, jclass cls, jobject channel, const char *field, DCM_OBJECT **channelItem,
+                          DCM_TAG sequence)
+{
+    jfieldID id = env->GetFieldID(cls, field, codedValueSignature);
+    if (id == nullptr) {
+        fprintf(stderr, "Could not find %s\n", field);
+        return false;
+    }
+    LST_HEAD *items = nullptr;
+    if (sequenceItems(channelItem, sequence, &items) != DCM_NORMAL)
+        return true;
+    DCM_SEQUENCE_ITEM *item = firstItem(&items);
+    if (item == nullptr)
+        return true;
+    jobject codedValue = env->GetObjectField(channel, id);
+    if (codedValue == nullptr)
+        return true;
+    bool complete = setCodedValues(env, codedValue, &item->object);
+    env->DeleteLocalRef(codedValue);
+    return complete;
+}
+
+jsize arrayLength(JNIEnv *env, jarray samples)
+{
+    return samples != nullptr ? env->GetArrayLength(samples) : 0;
+}
+
+jbyte *arrayElements(JNIEnv *env, jbyteArray samples)
+{
+    return samples != nullptr ? env->GetByteArrayElements(samples, nullptr) : nullptr;
+}
+
+jshort *arrayElements(JNIEnv *env, jshortArray samples)
+{
+    return samples != nullptr ? env->GetShortArrayElements(samples, nullptr) : nullptr;
+}
+
+void releaseElements(JNIEnv *env, jbyteArray samples, jbyte *elements)
+{
+    env->ReleaseByteArrayElements(samples, elements, 0);
+}
+
+void releaseElements(JNIEnv *env, jshortArray samples, jshort *elements)
+{
+    env->ReleaseShortArrayElements(samples, elements, 0);
+}
+
+// Copies the first waveform's samples, multiplexed as stored, into the Java
+// array, which must hold exactly channels x samplesPerChannel values.
+template <typename Array>
+void getSamples(JNIEnv *env, jlong handle, Array samples, jint channels, jint samplesPerChannel,
+                const char *mismatch, DCM_VALUEREPRESENTATION representation)
+{
+    jsize n = arrayLength(env, samples);
+    auto *elements = arrayElements(env, samples);
+    DCM_SEQUENCE_ITEM *item = firstWaveformItem(handle);
+    if (n != product32(channels, samplesPerChannel)) {
+        fprintf(stderr, mismatch, static_cast<int>(n), static_cast<int>(channels), static_cast<int>(samplesPerChannel));
+        exit(1);
+    }
+    if (elements == nullptr)
+        return;
+    // The read stops at the array's end whatever the stored length; a shorter
+    // value fills only the array's start.
+    DCM_ELEMENT e = parseRequest(waveformDataTag, representation, elements,
+                                 static_cast<U32>(n) * static_cast<U32>(sizeof *elements));
+    U32 copied = 0;
+    void *position = nullptr;
+    (void)DCM_GetElementValue(&item->object, &e, &copied, &position);
+    releaseElements(env, samples, elements);
+}
+
+} // namespace
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_DICOM_InfoObj_Waveform_setPatientAttributes(JNIEnv *env, jobject, jlong handle,
+                                                                         jobject target)
+{
+    setPatientAttributes(env, handle, target);
+}
+
+JNIEXPORT void JNICALL Java_DICOM_InfoObj_Waveform_setWaveformModuleAttributes(JNIEnv *env, jobject,
+                                                                                jlong handle, jobject target)
+{
+    DCM_SEQUENCE_ITEM *item = firstWaveformItem(handle);
+    U16 channels = 0;
+    U32 samples = 0;
+    char frequency[34] = "";
+    char representation[17] = "";
+    char label[17] = "";
+    // Group Label counts as found from the start, so it is always stored.
+    S32 flags = 1;
+    DCM_ELEMENT required[] = {
+        parseRequest(DCM_MAKETAG(0x003A, 0x0005), DCM_US, &channels, 2),
+        parseRequest(DCM_MAKETAG(0x003A, 0x0010), DCM_UL, &samples, 4),
+        parseRequest(DCM_MAKETAG(0x003A, 0x001A), DCM_DS, frequency, sizeof frequency),
+        parseRequest(DCM_MAKETAG(0x003A, 0x0103), DCM_CS, representation, sizeof representation),
+    };
+    DCM_FLAGGED_ELEMENT optional[] = {
+        optionalRequest(DCM_MAKETAG(0x003A, 0x0020), DCM_SH, label, sizeof label, 0x1, &flags),
+    };
+    if (DCM_ParseObject(&item->object, required, 4, optional, 1, nullptr) != DCM_NORMAL) {
+        COND_DumpConditions();
+        exit(1);
+    }
+    terminateText(label);
+    if (target == nullptr)
+        return;
+
+    jclass cls = env->GetObjectClass(target);
+    if (setLongField(env, cls, target, "DCMObject", handle) &&
+        setIntField(env, cls, target, "NumberOfChannels", channels) &&
+        setIntField(env, cls, target, "NumberOfSamples", static_cast<jint>(samples)) &&
+        setFloatField(env, cls, target, "SamplingFrequency", samplingFrequency(frequency)) &&
+        (!(flags & 0x1) || setStringField(env, cls, target, "GroupLabel", label)))
+        (void)setStringField(env, cls, target, "WaveformSampleValueRepresentation", representation);
+    env->DeleteLocalRef(cls);
+}
+
+JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNIEnv *env, jobject, jlong handle,
+                                                                              jint channel, jobject target)
+{
+    DCM_SEQUENCE_ITEM *waveform = firstWaveformItem(handle);
+    LST_HEAD *channels = nullptr;
+    if (sequenceItems(&waveform->object, channelDefinitionTag, &channels) != DCM_NORMAL) {
+        COND_DumpConditions();
+        exit(1);
+    }
+    DCM_SEQUENCE_ITEM *item = firstItem(&channels);
+    if (item != nullptr) {
+        (void)LST_Position(&channels, item);
+        for (jint k = channel; k > 0 && item != nullptr; k--)
+            item = static_cast<DCM_SEQUENCE_ITEM *>(LST_Next(&channels));
+    }
+    if (item == nullptr) {
+        fprintf(stderr, "Empty channel sequence\n");
+        exit(1);
+    }
+
+    char sensitivity[17] = "";
+    char correction[17] = "";
+    char baseline[17] = "";
+    U16 bitsPerSample = 0;
+    char status[17] = "";
+    char number[13] = "";
+    char label[17] = "";
+    S32 flags = 0;
+    DCM_ELEMENT required[] = {
+        parseRequest(DCM_MAKETAG(0x003A, 0x0210), DCM_DS, sensitivity, sizeof sensitivity),
+        parseRequest(DCM_MAKETAG(0x003A, 0x0212), DCM_DS, correction, sizeof correction),
+        parseRequest(DCM_MAKETAG(0x003A, 0x0213), DCM_DS, baseline, sizeof baseline),
+        parseRequest(DCM_MAKETAG(0x003A, 0x021A), DCM_US, &bitsPerSample, 2),
+    };
+    DCM_FLAGGED_ELEMENT optional[] = {
+        optionalRequest(DCM_MAKETAG(0x003A, 0x0205), DCM_CS, status, sizeof status, 0x1, &flags),
+        optionalRequest(DCM_MAKETAG(0x003A, 0x0202), DCM_IS, number, sizeof number, 0x2, &flags),
+        optionalRequest(DCM_MAKETAG(0x003A, 0x0203), DCM_IS, label, sizeof label, 0x4, &flags),
+    };
+    if (DCM_ParseObject(&item->object, required, 4, optional, 3, nullptr) != DCM_NORMAL) {
+        COND_DumpConditions();
+        exit(1);
+    }
+    terminateText(status);
+    terminateText(number);
+    terminateText(label);
+    if (target == nullptr)
+        return;
+
+    jclass cls = env->GetObjectClass(target);
+    // As atoi reads it: blanks, a sign, digits; 0 when there are none.
+    jint channelNumber = (flags & 0x2) ? static_cast<jint>(strtol(number, nullptr, 10)) : channel;
+    // A missing field leaves its exception pending, and nothing more is asked of the VM.
+    if (setFloatField(env, cls, target, "ChannelSensitivity", decimalValue(sensitivity)) &&
+        setFloatField(env, cls, target, "ChannelSensitivityCorrectionFactor", decimalValue(correction)) &&
+        setFloatField(env, cls, target, "ChannelBaseline", decimalValue(baseline)) &&
+        setIntField(env, cls, target, "BitsPerSample", bitsPerSample) &&
+        setStringField(env, cls, target, "ChannelStatus", status) &&
+        setStringField(env, cls, target, "ChannelLabel", label) &&
+        setIntField(env, cls, target, "ChannelNumber", channelNumber) &&
+        setChannelCodedValue(env, cls, target, "ChannelSource", &item->object, waveformSourceTag))
+        (void)setChannelCodedValue(env, cls, target, "ChannelSensitivityUnits", &item->object,
+                                   sensitivityUnitsTag);
+    env->DeleteLocalRef(cls);
+}
+
+// The channel source arrives with the channel attributes; this native is kept for the class's callers.
+JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelSource(JNIEnv *, jobject) {}
+
+JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_getSamplesByte(JNIEnv *env, jobject, jlong handle,
+                                                                        jbyteArray samples, jint channels,
+                                                                        jint samplesPerChannel)
+{
+    getSamples(env, handle, samples, channels, samplesPerChannel,
+               "Byte: Len = %d, channels = %d, samplesPerChannel = %d\n", DCM_OB);
+}
+
+JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_getSamplesShort(JNIEnv *env, jobject, jlong handle,
+                                                                         jshortArray samples, jint channels,
+                                                                         jint samplesPerChannel)
+{
+    getSamples(env, handle, samples, channels, samplesPerChannel,
+               "Len = %d, channels = %d, samplesPerChannel = %d\n", DCM_US);
+}
+
+} // extern "C"
