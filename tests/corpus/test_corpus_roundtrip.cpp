@@ -283,9 +283,11 @@ TEST_F(CorpusRoundTrip, DcmdumpReadsEveryWrittenFile)
         {DCM_MAKETAG(0x0010, 0x0010), "0010,0010"}, {DCM_MAKETAG(0x0010, 0x0020), "0010,0020"},
         {DCM_MAKETAG(0x0028, 0x0010), "0028,0010"}, {DCM_MAKETAG(0x0028, 0x0011), "0028,0011"},
     };
+    fs::path lastSource;
+    std::map<std::string, std::string> expected; // the FL and FD values of lastSource
     forEachWrittenFile([&](DCM_OBJECT **original, const fs::path &source, const std::string &written,
                                 const Encoding &encoding) {
-        std::string command = std::string(dcmdump) + " +Un +oi " + encoding.dcmdumpOptions;
+        std::string command = std::string(dcmdump) + " -M +Un +oi " + encoding.dcmdumpOptions;
         int status = -1;
         std::string dump = run(command + " '" + written + "' 2>&1", &status);
         ASSERT_EQ(status, 0) << dump;
@@ -294,10 +296,12 @@ TEST_F(CorpusRoundTrip, DcmdumpReadsEveryWrittenFile)
             EXPECT_EQ(dcmdumpValue(dump, key.second), libraryValue(original, key.first)) << key.second << "\n" << dump;
 
         // every FL and FD value reads as dcmdump reads it in the source file
-        int sourceStatus = -1;
-        std::string sourceDump = run(std::string(dcmdump) + " +Un '" + source.string() + "' 2>/dev/null", &sourceStatus);
-        if (sourceStatus != 0) return;
-        std::map<std::string, std::string> expected = floatValues(sourceDump);
+        if (source != lastSource) {
+            int sourceStatus = -1;
+            std::string sourceDump = run(std::string(dcmdump) + " -M '" + source.string() + "' 2>/dev/null", &sourceStatus);
+            expected = sourceStatus == 0 ? floatValues(sourceDump) : std::map<std::string, std::string>();
+            lastSource = source;
+        }
         for (const auto &[tag, value] : floatValues(dump)) {
             auto found = expected.find(tag);
             if (found != expected.end()) EXPECT_EQ(value, found->second) << tag;

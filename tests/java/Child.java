@@ -78,9 +78,65 @@ public final class Child {
             System.out.println("returned");
             break;
         }
+        case "display": {
+            // display <path> color|indexed <frame> [Field=value ...]: a display
+            // native on the fields that setImgAttributes fills, those named
+            // overridden; prints the output values in hex on one line.
+            long handle = FileInterface.openFile(args[1]);
+            ImagePixelModule m = new ImagePixelModule();
+            Image.setImgAttributes(handle, m);
+            for (int i = 4; i < args.length; i++)
+                setField(m, args[i]);
+            int length = m.Rows * m.Columns * Math.max(1, m.SamplesPerPixel);
+            int frame = Integer.parseInt(args[3]);
+            StringBuilder line = new StringBuilder();
+            if (args[2].equals("color")) {
+                int[] out = new int[length];
+                m.getPixelFrameAsColor(handle, out, 0, 0, frame);
+                for (int v : out)
+                    line.append(Integer.toHexString(v)).append(' ');
+            } else {
+                byte[] out = new byte[length];
+                m.getPixelFrameAsIndexed(handle, out, 0, 0, frame);
+                for (byte v : out)
+                    line.append(Integer.toHexString(v & 0xFF)).append(' ');
+            }
+            System.out.println(line.toString().trim());
+            break;
+        }
+        case "paletteConditions": {
+            // A missing descriptor clears the stack (no descriptor object is
+            // needed to see that); a missing table leaves its condition; getInt
+            // of the present Rows prints whatever is left.
+            long handle = FileInterface.openFile(args[1]);
+            ImagePixelModule m = new ImagePixelModule();
+            FileInterface.getString(handle, (short) 0x0010, (short) 0x1010);
+            m.fillPaletteDescriptor(handle, "RED", null);
+            FileInterface.getInt(handle, (short) 0x0028, (short) 0x0010);
+            System.err.println("--");
+            m.fillPaletteMap(handle, "GREEN", 256, 0, new short[256]);
+            FileInterface.getInt(handle, (short) 0x0028, (short) 0x0010);
+            break;
+        }
         default:
             System.err.println("unknown scenario " + scenario);
             System.exit(2);
+        }
+    }
+
+    /** Sets the int, float or String field of m that "Name=value" names. */
+    private static void setField(ImagePixelModule m, String assignment) {
+        String[] parts = assignment.split("=", 2);
+        try {
+            java.lang.reflect.Field f = ImagePixelModule.class.getField(parts[0]);
+            if (f.getType() == int.class)
+                f.setInt(m, Integer.parseInt(parts[1]));
+            else if (f.getType() == float.class)
+                f.setFloat(m, Float.parseFloat(parts[1]));
+            else
+                f.set(m, parts[1]);
+        } catch (ReflectiveOperationException e) {
+            throw new IllegalArgumentException(assignment, e);
         }
     }
 }

@@ -415,6 +415,16 @@ TEST_F(ObjectModel, SequenceItemsAreClosedWithTheirElementOrGroup)
     for (DCM_OBJECT *item : items)
         EXPECT_EQ(DCM_DumpElements(&item, 1), DCM_ILLEGALOBJECT);
 
+    // an item without an object is still handed to the close, which refuses it
+    COND_PopCondition(TRUE);
+    e.d.sq = LST_Create();
+    LST_Enqueue(&e.d.sq, calloc(1, sizeof(DCM_SEQUENCE_ITEM)));
+    ASSERT_EQ(DCM_AddElement(&object, &e), DCM_NORMAL);
+    ASSERT_EQ(DCM_RemoveElement(&object, e.tag), DCM_NORMAL);
+    Stack stack = conditions();
+    ASSERT_EQ(stack.size(), 1u);
+    EXPECT_EQ(stack[0].second, "NULL object passed to routine DCM_CloseObject");
+
     items.clear();
     e.d.sq = makeSequence(1, &items);
     ASSERT_EQ(DCM_AddElement(&object, &e), DCM_NORMAL);

@@ -62,6 +62,8 @@ struct MemoryStream {
     std::vector<unsigned char> bytes;
     size_t position = 0;
     std::vector<S32> seeks;
+    std::vector<U32> reads;  // the lengths asked for
+    U32 overstated = 0;      // added to every count delivered
 };
 
 CONDITION seekStream(void *ctx, S32 offset, int flag)
@@ -75,10 +77,11 @@ CONDITION seekStream(void *ctx, S32 offset, int flag)
 CONDITION readStream(void *ctx, void *buffer, U32 length, U32 *returned)
 {
     auto *s = static_cast<MemoryStream *>(ctx);
+    s->reads.push_back(length);
     size_t n = s->position >= s->bytes.size() ? 0 : std::min<size_t>(length, s->bytes.size() - s->position);
     memcpy(buffer, s->bytes.data() + s->position, n);
     s->position += n;
-    *returned = static_cast<U32>(n);
+    *returned = static_cast<U32>(n) + s->overstated;
     return DCM_NORMAL;
 }
 
@@ -331,7 +334,18 @@ TEST_F(ValueAccess, StreamValuesAreFetchedThroughTheCallbacks)
     EXPECT_EQ(std::string(buffer, returned), "abcd");
     EXPECT_EQ(DCM_GetElementValue(&object, &request, &returned, &ctx), DCM_NORMAL);
     EXPECT_EQ(std::string(buffer, returned), "ef");
-    EXPECT_EQ(stream.seeks, (std::vector<S32>{5, 9}));
+    // at the value's end the stream is still asked, for no bytes
+    EXPECT_EQ(DCM_GetElementValue(&object, &request, &returned, &ctx), DCM_NORMAL);
+    EXPECT_EQ(returned, 0u);
+    EXPECT_EQ(stream.seeks, (std::vector<S32>{5, 9, 11}));
+    EXPECT_EQ(stream.reads, (std::vector<U32>{4, 2, 0}));
+
+    // only fewer bytes than asked for is a failure
+    stream.overstated = 1;
+    EXPECT_EQ(DCM_GetElementValueOffset(&object, &request, 1), DCM_NORMAL);
+    EXPECT_EQ(std::string(buffer, 4), "bcde");
+    stream.overstated = 0;
+    EXPECT_TRUE(conditions().empty());
 
     stream.bytes.resize(10);
     ctx = nullptr;

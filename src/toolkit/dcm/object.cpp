@@ -152,8 +152,7 @@ void closeSequence(LST_HEAD **list)
         return;
     DCM_SEQUENCE_ITEM *sequenceItem;
     while ((sequenceItem = static_cast<DCM_SEQUENCE_ITEM *>(LST_Pop(list))) != nullptr) {
-        if (sequenceItem->object != nullptr)
-            (void)DCM_CloseObject(&sequenceItem->object);
+        (void)DCM_CloseObject(&sequenceItem->object);
         free(sequenceItem);
     }
     (void)LST_Destroy(list);

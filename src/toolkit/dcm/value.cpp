@@ -90,10 +90,9 @@ DCM_ELEMENT_ITEM *locateElement(DCM_OBJECT **object, DCM_TAG tag)
 
 KAJBOOLEAN readValueBytes(DCM_OBJECT **callerObject, DCM_ELEMENT_ITEM *item, U32 position, U32 length, void *buffer)
 {
-    if (length == 0)
-        return TRUE;
     if (item->element.d.ot != nullptr) {
-        memcpy(buffer, item->element.d.ob + position, length);
+        if (length != 0)
+            memcpy(buffer, item->element.d.ob + position, length);
         return TRUE;
     }
     DCM_OBJECT_RECORD *object = *callerObject;
@@ -109,12 +108,13 @@ KAJBOOLEAN readValueBytes(DCM_OBJECT **callerObject, DCM_ELEMENT_ITEM *item, U32
         }
         return TRUE;
     }
+    // the stream is asked even for no bytes; only a short delivery fails
     if (object->seekCallback == nullptr || object->readCallback == nullptr)
-        return FALSE;
+        return length == 0 ? TRUE : FALSE;
     U32 received = 0;
     (void)object->seekCallback(object->userContext, static_cast<S32>(start), 0);
     (void)object->readCallback(object->userContext, buffer, length, &received);
-    return received == length ? TRUE : FALSE;
+    return received >= length ? TRUE : FALSE;
 }
 
 void swapInPlace(DCM_OBJECT **object, DCM_ELEMENT *element)

@@ -1,0 +1,436 @@
+// Natives of DICOM.Module.ImagePixelModule that deliver frames mapped for display
+// (monochrome, palette colour, RGB) and hand Java an image's palette descriptors and tables.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <span>
+
+#include "bridge/mapping.h"
+#include "bridge/private.h"
+#include "condition.h"
+#include "dicom_objects.h"
+
+namespace {
+
+// ---- the frame and its geometry ------------------------------------------
+
+// The object's own Rows and Columns beside the reported ones of the Java
+// fields; an object without them ends the process.
+FRAME_GEOMETRY frameGeometry(DCM_OBJECT **object, const IMAGE_PARAMETERS *parameters)
+{
+    U16 rows = 0, columns = 0;
+    DCM_ELEMENT size[2];
+    memset(size, 0, sizeof size);
+    size[0].tag = DCM_MAKETAG(0x0028, 0x0010);
+    size[1].tag = DCM_MAKETAG(0x0028, 0x0011);
+    size[0].d.us = &rows;
+    size[1].d.us = &columns;
+    for (DCM_ELEMENT &e : size) {
+        e.representation = DCM_US;
+        e.multiplicity = 1;
+        e.length = sizeof(U16);
+    }
+    if (DCM_ParseObject(object, size, 2, nullptr, 0, nullptr) != DCM_NORMAL) {
+        fprintf(stderr, "Could not get rows/cols in getPixels\n");
+        COND_DumpConditions();
+        exit(1);
+    }
+    return {rows, columns, parameters->rows, parameters->columns};
+}
+
+// The bytes of the buffer that getPixels filled, sized as it sizes it: stored
+// rows x columns x samples per pixel x bytes per sample, in 32-bit arithmetic.
+size_t frameBytes(const FRAME_GEOMETRY &geometry, S32 samplesPerPixel, int bitsAllocated)
+{
+    S32 bytes = product32(product32(product32(geometry.storedRows, geometry.storedColumns), samplesPerPixel),
+                          bitsAllocated / 8);
+    return bytes > 0 ? static_cast<size_t>(bytes) : 0;
+}
+
+std::span<const uint8_t> bytesOf(const void *frame, size_t bytes)
+{
+    return {static_cast<const uint8_t *>(frame), bytes};
+}
+
+std::span<const U16> wordsOf(const void *frame, size_t bytes)
+{
+    return {static_cast<const U16 *>(frame), bytes / 2};
+}
+
+// ---- the output arrays ----------------------------------------------------
+
+// A display native's output between get and release: 32-bit colour pixels in
+// a Java int array, or levels in a Java byte array. An absent array, or one
+// whose elements the VM cannot lend, holds nothing.
+struct COLOUR_OUTPUT {
+    JNIEnv *env;
+    jintArray array;
+    jint *elements;
+    jsize length;
+
+    static COLOUR_OUTPUT obtain(JNIEnv *env, jintArray array)
+    {
+        if (array == nullptr)
+            return {env, array, nullptr, 0};
+        jsize length = env->GetArrayLength(array);
+        return {env, array, env->GetIntArrayElements(array, nullptr), length};
+    }
+
+    std::span<U32> pixels() const
+    {
+        return {reinterpret_cast<U32 *>(elements), elements != nullptr ? static_cast<size_t>(length) : 0};
+    }
+
+    void release() const
+    {
+        if (elements != nullptr)
+            env->ReleaseIntArrayElements(array, elements, 0);
+    }
+};
+
+struct INDEXED_OUTPUT {
+    JNIEnv *env;
+    jbyteArray array;
+    jbyte *elements;
+    jsize length;
+
+    static INDEXED_OUTPUT obtain(JNIEnv *env, jbyteArray array)
+    {
+        if (array == nullptr)
+            return {env, array, nullptr, 0};
+        jsize length = env->GetArrayLength(array);
+        return {env, array, env->GetByteArrayElements(array, nullptr), length};
+    }
+
+    std::span<uint8_t> pixels() const
+    {
+        return {reinterpret_cast<uint8_t *>(elements), elements != nullptr ? static_cast<size_t>(length) : 0};
+    }
+
+    void release() const
+    {
+        if (elements != nullptr)
+            env->ReleaseByteArrayElements(array, elements, 0);
+    }
+};
+
+// ---- monochrome -----------------------------------------------------------
+
+template <typename Output, typename Array, typename Map>
+void monochrome8(JNIEnv *env, jlong handle, Array pixels, jint frame, const IMAGE_PARAMETERS *parameters, Map map)
+{
+    const Output output = Output::obtain(env, pixels);
+    DCM_OBJECT *object = handleObject(handle);
+    void *values = getPixels(&object, parameters->samplesPerPixel, 8, frame);
+    const FRAME_GEOMETRY geometry = frameGeometry(&object, parameters);
+    map(bytesOf(values, frameBytes(geometry, parameters->samplesPerPixel, 8)), output.pixels(), geometry,
+        parameters->samplesPerPixel);
+    output.release();
+    free(values);
+}
+
+// Without a rescale slope the window mapping, with one the rescale mapping;
+// either with the fields' window or, without a width, the default one.
+template <typename Output, typename Array, typename Window, typename Rescale>
+void monochrome16(JNIEnv *env, jlong handle, Array pixels, jint frame, const IMAGE_PARAMETERS *parameters,
+                  Window window, Rescale rescale)
+{
+    DCM_OBJECT *object = handleObject(handle);
+    const FRAME_GEOMETRY geometry = frameGeometry(&object, parameters);
+    const Output output = Output::obtain(env, pixels);
+    void *values = getPixels(&object, parameters->samplesPerPixel, 16, frame);
+    const GREY_FRAME source = {wordsOf(values, frameBytes(geometry, parameters->samplesPerPixel, 16)),
+                               parameters->pixelRepresentation != 0};
+    const WINDOW shown = displayWindow(parameters->windowCenter, parameters->windowWidth, parameters->highBit);
+    if (parameters->rescaleSlope == 0.0f)
+        window(source, output.pixels(), geometry, shown);
+    else
+        rescale(source, output.pixels(), geometry, parameters->rescaleSlope, parameters->rescaleIntercept, shown);
+    free(values);
+    output.release();
+}
+
+void getPixelFrameAsColor_Monochrome_8(JNIEnv *env, jobject, jlong handle, jintArray pixels, jint frame,
+                                       const IMAGE_PARAMETERS *parameters)
+{
+    monochrome8<COLOUR_OUTPUT>(env, handle, pixels, frame, parameters, map8BitToColor32);
+}
+
+void getPixelFrameAsIndexed_Monochrome_8(JNIEnv *env, jobject, jlong handle, jbyteArray pixels, jint frame,
+                                         const IMAGE_PARAMETERS *parameters)
+{
+    monochrome8<INDEXED_OUTPUT>(env, handle, pixels, frame, parameters, map8BitToIndexed);
+}
+
+void getPixelFrameAsColor_Monochrome_16(JNIEnv *env, jobject, jlong handle, jintArray pixels, jint frame,
+                                        const IMAGE_PARAMETERS *parameters)
+{
+    monochrome16<COLOUR_OUTPUT>(env, handle, pixels, frame, parameters, map16BitToColor32, map16BitToColor32Slope);
+}
+
+void getPixelFrameAsIndexed_Monochrome_16(JNIEnv *env, jobject, jlong handle, jbyteArray pixels, jint frame,
+                                          const IMAGE_PARAMETERS *parameters)
+{
+    monochrome16<INDEXED_OUTPUT>(env, handle, pixels, frame, parameters, map16BitToIndexed,
+                                 map16BitToIndexedSlope);
+}
+
+void getPixelFrameAsColor_Monochrome(JNIEnv *env, jobject receiver, jlong handle, jintArray pixels, jint frame,
+                                     const IMAGE_PARAMETERS *parameters)
+{
+    if (parameters->bitsAllocated == 8)
+        getPixelFrameAsColor_Monochrome_8(env, receiver, handle, pixels, frame, parameters);
+    else
+        getPixelFrameAsColor_Monochrome_16(env, receiver, handle, pixels, frame, parameters);
+}
+
+void getPixelFrameAsIndexed_Monochrome(JNIEnv *env, jobject receiver, jlong handle, jbyteArray pixels, jint frame,
+                                       const IMAGE_PARAMETERS *parameters)
+{
+    if (parameters->bitsAllocated == 8)
+        getPixelFrameAsIndexed_Monochrome_8(env, receiver, handle, pixels, frame, parameters);
+    else
+        getPixelFrameAsIndexed_Monochrome_16(env, receiver, handle, pixels, frame, parameters);
+}
+
+// ---- palettes ---------------------------------------------------------------
+
+constexpr int lookupTableBytes = paletteSize * 2;
+
+// "RED" and "GREEN" choose those colours (0 and 1); any other text, or none, blue
+// (2). -1 when the VM cannot lend the text (its exception pending).
+int colourIndex(JNIEnv *env, jstring colour)
+{
+    if (colour == nullptr)
+        return 2;
+    const char *text = env->GetStringUTFChars(colour, nullptr);
+    if (text == nullptr)
+        return -1;
+    int index = strcmp(text, "RED") == 0 ? 0 : strcmp(text, "GREEN") == 0 ? 1 : 2;
+    env->ReleaseStringUTFChars(colour, text);
+    return index;
+}
+
+DCM_TAG descriptorTag(int colour) { return DCM_MAKETAG(0x0028, 0x1101 + colour); }
+
+DCM_TAG tableTag(int colour) { return DCM_MAKETAG(0x0028, 0x1201 + colour); }
+
+// Entries, first mapped value and bits per entry, read as one US value of 6
+// bytes; all three 0 (and the condition stack cleared) when they cannot be read.
+void fillPaletteDescriptor(DCM_OBJECT **object, DCM_TAG tag, U16 descriptor[3])
+{
+    DCM_ELEMENT e;
+    memset(&e, 0, sizeof e);
+    e.tag = tag;
+    e.representation = DCM_US;
+    e.multiplicity = 1;
+    e.length = 3 * sizeof(U16);
+    e.d.us = descriptor;
+    U32 length = 0;
+    void *position = nullptr;
+    if (DCM_GetElementValue(object, &e, &length, &position) != DCM_NORMAL) {
+        descriptor[0] = descriptor[1] = descriptor[2] = 0;
+        (void)COND_PopCondition(TRUE);
+    }
+}
+
+// Reads the table element described by e (its own length) into capacity bytes
+// at destination. A longer table fills the capacity and counts as read; a table
+// that cannot be read gives false.
+bool readLookupTable(DCM_OBJECT **object, DCM_ELEMENT *e, void *destination, U32 capacity)
+{
+    const bool longer = e->length > capacity;
+    if (longer)
+        e->length = capacity;
+    e->d.ot = destination;
+    U32 length = 0;
+    void *position = nullptr;
+    CONDITION cond = DCM_GetElementValue(object, e, &length, &position);
+    return cond == DCM_NORMAL || (longer && cond == DCM_GETINCOMPLETE);
+}
+
+// One lookup table into a 256-entry buffer: left as it is (and the condition
+// kept) when the object has no such table, zeroed (and the stack cleared) when
+// the table cannot be read.
+void fillPaletteMap(DCM_OBJECT **object, DCM_TAG tag, U16 table[paletteSize])
+{
+    DCM_ELEMENT e;
+    if (DCM_GetElement(object, tag, &e) != DCM_NORMAL)
+        return;
+    if (!readLookupTable(object, &e, table, lookupTableBytes)) {
+        memset(table, 0, lookupTableBytes);
+        (void)COND_PopCondition(TRUE);
+    }
+}
+
+void fillPalettes(DCM_OBJECT **object, U16 red[paletteSize], U16 green[paletteSize], U16 blue[paletteSize])
+{
+    U16 descriptors[3][3] = {};
+    // An absent table leaves its buffer as it starts: zeros.
+    U16 tables[3][paletteSize] = {};
+    U16 *palettes[3] = {red, green, blue};
+    for (int colour = 0; colour < 3; colour++)
+        fillPaletteDescriptor(object, descriptorTag(colour), descriptors[colour]);
+    for (int colour = 0; colour < 3; colour++)
+        fillPaletteMap(object, tableTag(colour), tables[colour]);
+    for (int colour = 0; colour < 3; colour++)
+        copyMap(descriptors[colour], tables[colour], palettes[colour]);
+    for (int colour = 0; colour < 3; colour++)
+        remap(palettes[colour]);
+}
+
+// ---- colour -------------------------------------------------------------------
+
+void getPixelFrameAsColor_Palette(JNIEnv *env, jobject, jlong handle, jintArray pixels, jint frame,
+                                  const IMAGE_PARAMETERS *parameters)
+{
+    DCM_OBJECT *object = handleObject(handle);
+    U16 red[paletteSize], green[paletteSize], blue[paletteSize];
+    fillPalettes(&object, red, green, blue);
+    const COLOUR_OUTPUT output = COLOUR_OUTPUT::obtain(env, pixels);
+    void *values = getPixels(&object, parameters->samplesPerPixel, 8, frame);
+    const FRAME_GEOMETRY geometry = frameGeometry(&object, parameters);
+    mapPaletteToColor32(bytesOf(values, frameBytes(geometry, parameters->samplesPerPixel, 8)), output.pixels(),
+                        geometry, red, green, blue);
+    free(values);
+    output.release();
+}
+
+void getPixelFrameAsColor_RGB(JNIEnv *env, jobject, jlong handle, jintArray pixels, jint frame,
+                              const IMAGE_PARAMETERS *parameters)
+{
+    DCM_OBJECT *object = handleObject(handle);
+    const COLOUR_OUTPUT output = COLOUR_OUTPUT::obtain(env, pixels);
+    void *values = getPixels(&object, parameters->samplesPerPixel, 8, frame);
+    const FRAME_GEOMETRY geometry = frameGeometry(&object, parameters);
+    mapRGBToColor32(bytesOf(values, frameBytes(geometry, parameters->samplesPerPixel, 8)), output.pixels(),
+                    geometry);
+    free(values);
+    output.release();
+}
+
+// ---- dispatch -----------------------------------------------------------------
+
+bool exceptionPending(JNIEnv *env)
+{
+    jthrowable pending = env->ExceptionOccurred();
+    if (pending == nullptr)
+        return false;
+    env->DeleteLocalRef(pending);
+    return true;
+}
+
+// The receiver's photometric interpretation and image description, handed to
+// path(text, parameters); nothing is done when the receiver lacks the field or
+// it holds no string.
+template <typename Path> void dispatch(JNIEnv *env, jobject receiver, Path path)
+{
+    jclass cls = env->GetObjectClass(receiver);
+    jfieldID field = env->GetFieldID(cls, "PhotometricInterpretation", "Ljava/lang/String;");
+    env->DeleteLocalRef(cls);
+    if (field == nullptr)
+        return;
+    jstring photometric = static_cast<jstring>(env->GetObjectField(receiver, field));
+    if (photometric == nullptr)
+        return;
+    const char *text = env->GetStringUTFChars(photometric, nullptr);
+    if (text != nullptr) {
+        IMAGE_PARAMETERS parameters;
+        getImageParameters(env, receiver, &parameters);
+        // A receiver lacking one of the image fields leaves its exception pending.
+        if (!exceptionPending(env))
+            path(text, &parameters);
+        env->ReleaseStringUTFChars(photometric, text);
+    }
+    env->DeleteLocalRef(photometric);
+}
+
+bool isMonochrome(const char *text) { return strcmp(text, "MONOCHROME1") == 0 || strcmp(text, "MONOCHROME2") == 0; }
+
+} // namespace
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameAsColor(JNIEnv *env, jobject receiver,
+                                                                                jlong handle, jintArray pixels,
+                                                                                jint, jint, jint frame)
+{
+    dispatch(env, receiver, [&](const char *text, const IMAGE_PARAMETERS *parameters) {
+        if (isMonochrome(text))
+            getPixelFrameAsColor_Monochrome(env, receiver, handle, pixels, frame, parameters);
+        else if (strcmp(text, "RGB") == 0)
+            getPixelFrameAsColor_RGB(env, receiver, handle, pixels, frame, parameters);
+        else if (strcmp(text, "PALETTE COLOR") == 0)
+            getPixelFrameAsColor_Palette(env, receiver, handle, pixels, frame, parameters);
+    });
+}
+
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameAsIndexed(JNIEnv *env, jobject receiver,
+                                                                                  jlong handle, jbyteArray pixels,
+                                                                                  jint, jint, jint frame)
+{
+    dispatch(env, receiver, [&](const char *text, const IMAGE_PARAMETERS *parameters) {
+        if (isMonochrome(text)) {
+            getPixelFrameAsIndexed_Monochrome(env, receiver, handle, pixels, frame, parameters);
+        } else if (strcmp(text, "RGB") == 0) {
+            fprintf(stderr, "Not supposed to ask for indexed pixel data with RGB image\n");
+            exit(1);
+        } else if (strcmp(text, "PALETTE COLOR") == 0) {
+            fprintf(stderr, "Not supposed to ask for indexed pixel data with palette color\n");
+            exit(1);
+        }
+    });
+}
+
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_fillPaletteDescriptor(JNIEnv *env, jobject, jlong handle,
+                                                                                 jstring colour, jobject descriptor)
+{
+    const int index = colourIndex(env, colour);
+    if (index < 0)
+        return;
+    U16 values[3] = {0, 0, 0};
+    DCM_OBJECT *object = handleObject(handle);
+    fillPaletteDescriptor(&object, descriptorTag(index), values);
+    if (descriptor == nullptr)
+        return;
+
+    jclass cls = env->GetObjectClass(descriptor);
+    const char *names[3] = {"Entries", "FirstPixel", "BitsPerPixel"};
+    for (int i = 0; i < 3; i++) {
+        jfieldID field = env->GetFieldID(cls, names[i], "S");
+        if (field == nullptr)
+            break;
+        env->SetShortField(descriptor, field, static_cast<jshort>(values[i]));
+    }
+    env->DeleteLocalRef(cls);
+}
+
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_fillPaletteMap(JNIEnv *env, jobject, jlong handle,
+                                                                          jstring colour, jint entries, jint,
+                                                                          jshortArray table)
+{
+    const int index = colourIndex(env, colour);
+    if (index < 0)
+        return;
+    DCM_OBJECT *object = handleObject(handle);
+    DCM_ELEMENT e;
+    if (DCM_GetElement(&object, tableTag(index), &e) != DCM_NORMAL || table == nullptr)
+        return;
+    // Tables under any representation are read; only a sequence is refused, by the read.
+    e.representation = DCM_US;
+
+    const jsize length = env->GetArrayLength(table);
+    jshort *elements = env->GetShortArrayElements(table, nullptr);
+    if (elements == nullptr)
+        return;
+    if (!readLookupTable(&object, &e, elements, 2u * static_cast<U32>(length))) {
+        // No more entries than the array holds are cleared.
+        const jint cleared = entries < 0 ? 0 : entries < length ? entries : length;
+        memset(elements, 0, 2 * static_cast<size_t>(cleared));
+        (void)COND_PopCondition(TRUE);
+    }
+    env->ReleaseShortArrayElements(table, elements, 0);
+}
+
+} // extern "C"
