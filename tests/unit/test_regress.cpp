@@ -200,9 +200,7 @@ TEST(HostileStructure, DeeplyNestedSequencesDoNotExhaustTheStack)
 
 // Fixtures of tests/data/regress/ (made by scripts/make-fuzz-seeds): files a decoder
 // once read wrongly, each with the value that must read back.
-// Disabled until the decoder reads the items of a compressed transfer syntax's
-// data set as explicit VR little endian (it reads them as implicit VR).
-TEST(DecodeRegress, DISABLED_FixturesReadBackTheirValues)
+TEST(DecodeRegress, FixturesReadBackTheirValues)
 {
     struct Row {
         const char *file;
