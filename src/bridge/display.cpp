@@ -20,17 +20,10 @@ namespace {
 FRAME_GEOMETRY frameGeometry(DCM_OBJECT **object, const IMAGE_PARAMETERS *parameters)
 {
     U16 rows = 0, columns = 0;
-    DCM_ELEMENT size[2];
-    memset(size, 0, sizeof size);
-    size[0].tag = DCM_MAKETAG(0x0028, 0x0010);
-    size[1].tag = DCM_MAKETAG(0x0028, 0x0011);
-    size[0].d.us = &rows;
-    size[1].d.us = &columns;
-    for (DCM_ELEMENT &e : size) {
-        e.representation = DCM_US;
-        e.multiplicity = 1;
-        e.length = sizeof(U16);
-    }
+    DCM_ELEMENT size[] = {
+        parseRequest(DCM_MAKETAG(0x0028, 0x0010), DCM_US, &rows, sizeof rows),
+        parseRequest(DCM_MAKETAG(0x0028, 0x0011), DCM_US, &columns, sizeof columns),
+    };
     if (DCM_ParseObject(object, size, 2, nullptr, 0, nullptr) != DCM_NORMAL) {
         fprintf(stderr, "Could not get rows/cols in getPixels\n");
         COND_DumpConditions();
@@ -220,13 +213,7 @@ DCM_TAG tableTag(int colour) { return DCM_MAKETAG(0x0028, 0x1201 + colour); }
 // bytes; all three 0 (and the condition stack cleared) when they cannot be read.
 void fillPaletteDescriptor(DCM_OBJECT **object, DCM_TAG tag, U16 descriptor[3])
 {
-    DCM_ELEMENT e;
-    memset(&e, 0, sizeof e);
-    e.tag = tag;
-    e.representation = DCM_US;
-    e.multiplicity = 1;
-    e.length = 3 * sizeof(U16);
-    e.d.us = descriptor;
+    DCM_ELEMENT e = parseRequest(tag, DCM_US, descriptor, 3 * sizeof(U16));
     U32 length = 0;
     void *position = nullptr;
     if (DCM_GetElementValue(object, &e, &length, &position) != DCM_NORMAL) {

@@ -69,6 +69,8 @@ constexpr U16 ALL = 0xFFFF;
 // Both scans are linear: groups 0000 and 003A keep rows out of element order.
 CONDITION DCM_LookupElement(DCM_ELEMENT *element)
 {
+    if (element == nullptr)
+        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_LookupElement");
     element->representation = DCM_UNKNOWN;
     element->description[0] = '\0';
 
@@ -107,6 +109,8 @@ CONDITION DCM_LookupElement(DCM_ELEMENT *element)
 CONDITION DCM_GroupDictionary(unsigned short group, void *ctx,
                               void (*callback)(unsigned short group, char *description, void *ctx))
 {
+    if (callback == nullptr)
+        return DCM_NORMAL;
     for (const DCM_GROUP_NAME &row : groupTable) {
         if (group == ALL || group == row.group)
             callback(row.group, const_cast<char *>(row.description), ctx);
@@ -118,6 +122,8 @@ CONDITION DCM_ElementDictionary(DCM_TAG tag, void *ctx,
                                 void (*callback)(DCM_TAG tag, char *description,
                                                  DCM_VALUEREPRESENTATION representation, void *ctx))
 {
+    if (callback == nullptr)
+        return DCM_NORMAL;
     const U16 group = DCM_TAG_GROUP(tag);
     const U16 number = DCM_TAG_ELEMENT(tag);
     for (const DCM_GROUP_DICT &groupRow : group_dictionary) {

@@ -224,7 +224,7 @@ void *LST_Remove(LST_HEAD **list, LST_END where)
 CONDITION LST_Sort(LST_HEAD **list, U32 nodeSize, int (*compare)(void *a, void *b))
 {
     LST_HEAD *l = *list;
-    if (l->head == nullptr)
+    if (l->head == nullptr || compare == nullptr)
         return LST_NORMAL;
 
     // Placing each node before the first one it sorts strictly ahead of

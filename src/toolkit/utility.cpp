@@ -2,6 +2,7 @@
 // as numbers and back, date and time range matching, today's date and time, timestamps.
 #include "utility.h"
 
+#include <regex.h>
 #include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -20,6 +21,23 @@ extern "C" int re_exec(const char *);
 namespace {
 
 constexpr size_t regexChunk = 128;
+
+// The converted pattern is written for the old single-expression syntax, in
+// which only . * [ ] ^ $ and \( \) are operators. The library compiles with
+// the process-wide syntax word, whose default makes + ? \| \{ \w \1 and
+// the like operators too, so a pattern is compiled with that old syntax and
+// the word is put back at once. Any sequence of characters includes line ends.
+constexpr reg_syntax_t singleExpressionSyntax =
+    RE_DOT_NEWLINE | RE_LIMITED_OPS | RE_NO_GNU_OPS | RE_NO_BK_REFS;
+
+const char *compileSingleExpression(const char *expression)
+{
+    reg_syntax_t saved = re_syntax_options;
+    re_syntax_options = singleExpressionSyntax;
+    const char *error = re_comp(expression);
+    re_syntax_options = saved;
+    return error;
+}
 
 // The growing output of UTL_ConvertRegex.
 struct RegexBuffer {
@@ -199,7 +217,7 @@ CONDITION UTL_RegexMatch(const char *pattern, const char *value)
     char *expression = UTL_ConvertRegex(pattern);
     if (expression == nullptr) return UTL_NOMATCH;
     CONDITION result = UTL_NOMATCH;
-    if (re_comp(expression) == nullptr && re_exec(value) == 1) result = UTL_MATCH;
+    if (compileSingleExpression(expression) == nullptr && re_exec(value) == 1) result = UTL_MATCH;
     std::free(expression);
     return result;
 }

@@ -217,6 +217,9 @@ const KeyValue keyValues[] = {
     {"rtplan.dcm", DCM_MAKETAG(0x300A, 0x00B0), 1, DCM_MAKETAG(0x300A, 0x00C2), Kind::Text, "Field 1"},
     {"rtplan.dcm", DCM_MAKETAG(0x300A, 0x00B0), 1, DCM_MAKETAG(0x300A, 0x0111), Kind::ItemCount, "2"},
     {"rtplan.dcm", DCM_MAKETAG(0x300A, 0x0010), 2, DCM_MAKETAG(0x300A, 0x0014), Kind::Text, "COORDINATES"},
+    {"JPEG2000.dcm", DCM_MAKETAG(0x0008, 0x2112), 1, DCM_MAKETAG(0x0008, 0x1155), Kind::Text,
+     "1.3.6.1.4.1.5962.1.1.8.1.1.20040826185059.5457"},
+    {"JPEG2000.dcm", 0, 0, DCM_MAKETAG(0x0028, 0x0107), Kind::Signed16, "278"},
 };
 
 DCM_OBJECT *itemObject(DCM_OBJECT **object, DCM_TAG sequence, int index)
@@ -330,6 +333,7 @@ TEST_F(CorpusDecode, EncapsulatedPixelDataMatchesTheIndependentReader)
         int frames;
     };
     const Row rows[] = {
+        {"JPEG2000.dcm", 0, 250, 0},
         {"MR_small_RLE.dcm", 4, 6108, 1},
         {"SC_rgb_rle_2frame.dcm", 8, 1328, 2},
     };

@@ -246,14 +246,24 @@ public final class DirectoryTest {
             System.out.println("pydicom's DICOMDIRs are not installed: corpus part skipped");
             return;
         }
+        // The same directory in three encodings and in another record order, a
+        // larger one, and three without records (one of them too short to open:
+        // its handle 0 lists nothing).
+        String[][] files = {
+            {"DICOMDIR", "2 6 13 31"}, {"DICOMDIR-implicit", "2 6 13 31"}, {"DICOMDIR-bigEnd", "2 6 13 31"},
+            {"DICOMDIR-reordered", "2 6 13 31"}, {"TINY_ALPHA/DICOMDIR", "1 1 1 50"},
+            {"DICOMDIR-nooffset", "0 0 0 0"}, {"DICOMDIR-nopatient", "0 0 0 0"}, {"DICOMDIR-empty.dcm", "0 0 0 0"},
+        };
         String first = null;
-        for (String name : new String[] {"DICOMDIR", "DICOMDIR-implicit", "DICOMDIR-bigEnd"}) {
+        for (String[] file : files) {
+            String name = file[0];
             long h = FileInterface.openFile(dir.resolve(name).toString());
-            t.check(h != 0, name + " opens");
+            t.check(h != 0 || name.equals("DICOMDIR-nooffset"), name + " opens");
             int[] totals = new int[4];
             String tree = tree(h, totals);
-            FileInterface.closeFile(h);
-            t.equal("2 6 13 31", totals[0] + " " + totals[1] + " " + totals[2] + " " + totals[3], name + " records");
+            if (h != 0)
+                FileInterface.closeFile(h);
+            t.equal(file[1], totals[0] + " " + totals[1] + " " + totals[2] + " " + totals[3], name + " records");
             if (first == null) {
                 first = tree;
                 t.check(tree.startsWith("Doe^Archibald|77654033||\n  20010101|000000|XR C Spine Comp Min 4 Views|"
@@ -261,7 +271,7 @@ public final class DirectoryTest {
                         + "1.3.6.1.4.1.5962.1.1.0.0.0.1196527414.5534.0.10|1\n      IMAGE|77654033\\CR1\\6154|"
                         + "1.2.840.10008.5.1.4.1.1.1|1.3.6.1.4.1.5962.1.1.0.0.0.1196527414.5534.0.11|1.2.840.10008.1.2.1\n"),
                         name + " begins with its first patient's first image: " + tree.substring(0, 200));
-            } else {
+            } else if (file[1].equals("2 6 13 31")) {
                 t.equal(first, tree, name + " lists what DICOMDIR lists");
             }
         }

@@ -130,6 +130,10 @@ public final class WaveformTest {
             m.setChannelAttributes(h, Integer.parseInt(c[0]), channel);
             t.equal(c[1], describe(channel), "channel " + c[0]);
         }
+        WaveformChannel noSource = untouchedChannel();
+        noSource.ChannelSource = null;
+        m.setChannelAttributes(h, 0, noSource);
+        t.equal("uV", noSource.ChannelSensitivityUnits.CodeValue, "a field holding no coded value is passed over");
         t.equal(3, m.channels().length, "channels() reads every channel");
 
         short[] samples = new short[12];

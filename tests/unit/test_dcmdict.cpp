@@ -217,6 +217,17 @@ TEST_F(Dictionary, UnknownTagsPushTheirConditionAndClearTheElement)
     }
 }
 
+// A missing element or callback is refused or has nothing to call, not followed.
+TEST_F(Dictionary, NullArgumentsAreSurvived)
+{
+    EXPECT_EQ(DCM_LookupElement(nullptr), DCM_NULLADDRESS);
+    EXPECT_EQ(topText(), "DCM NULL address passed to routine DCM_LookupElement");
+    COND_PopCondition(TRUE);
+    EXPECT_EQ(DCM_GroupDictionary(0xFFFF, nullptr, nullptr), DCM_NORMAL);
+    EXPECT_EQ(DCM_ElementDictionary(0xFFFFFFFF, nullptr, nullptr), DCM_NORMAL);
+    EXPECT_EQ(COND_PopCondition(FALSE), COND_NORMAL);
+}
+
 struct GroupCall {
     unsigned short group;
     std::string description;

@@ -217,6 +217,13 @@ TEST_F(EncodingsTest, GroupLengthsAreDroppedOrRecomputed)
 
     ASSERT_EQ(openBytes(e.bytes, DCM_ORDERLITTLEEXPLICIT), DCM_NORMAL);
     EXPECT_EQ(*itemOf(object, 0x00080000)->element.d.ul, 24u);
+    DCM_CloseObject(&object);
+
+    // A group length declared with room for less than 32 bits keeps what the stream said.
+    Encoder shortLength(false, true);
+    shortLength.header(0x0008, 0x0000, "UL", 2).u16(7).text(0x0008, 0x0060, "CS", "OT");
+    ASSERT_EQ(openBytes(shortLength.bytes, DCM_ORDERLITTLE), DCM_NORMAL);
+    EXPECT_EQ(*itemOf(object, 0x00080000)->element.d.us, 7);
 }
 
 TEST_F(EncodingsTest, ADelimiterEndsTheObjectWithoutRecomputingLengths)

@@ -261,6 +261,10 @@ TEST_F(ListOf, SortIsStableAndAscending)
     LST_Sort(&list, 0, allEqual);
     EXPECT_EQ(values(), (std::vector<int>{5, 4, 6}));
     EXPECT_EQ(LST_Current(&list), nullptr);  // the last node went to the tail
+
+    // Without a comparison there is no order to establish.
+    EXPECT_EQ(LST_Sort(&list, 0, nullptr), LST_NORMAL);
+    EXPECT_EQ(values(), (std::vector<int>{5, 4, 6}));
 }
 
 TEST_F(ListOf, IndexCountsFromOne)

@@ -27,10 +27,9 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 
 namespace {
 
-std::vector<std::string> regressionInputs()
+std::vector<std::string> filesIn(const std::string &dir)
 {
     std::vector<std::string> names;
-    const std::string dir = KAJ_SOURCE_DIR "/fuzz/regress";
     if (DIR *d = opendir(dir.c_str())) {
         while (dirent *entry = readdir(d))
             if (entry->d_name[0] != '.') names.push_back(dir + "/" + entry->d_name);
@@ -51,10 +50,13 @@ std::vector<uint8_t> readAll(const std::string &path)
     return bytes;
 }
 
+// Every kept fuzz input through the three entry points, and the regression
+// fixtures (files) through the file entry point.
 TEST(FuzzRegress, EveryKeptInputDecodesOrFailsCleanly)
 {
-    std::vector<std::string> inputs = regressionInputs();
-    if (inputs.empty()) GTEST_SKIP() << "no inputs in fuzz/regress/";
+    std::vector<std::string> inputs = filesIn(KAJ_SOURCE_DIR "/fuzz/regress");
+    std::vector<std::string> fixtures = filesIn(KAJ_SOURCE_DIR "/tests/data/regress");
+    if (inputs.empty() && fixtures.empty()) GTEST_SKIP() << "no inputs in fuzz/regress/ or tests/data/regress/";
     COND_PopCondition(TRUE);
 
     const std::string path = "/tmp/kaj_regress." + std::to_string(getpid()) + ".dcm";
@@ -67,6 +69,11 @@ TEST(FuzzRegress, EveryKeptInputDecodesOrFailsCleanly)
         fuzzentry::runReadStream(bytes.data(), bytes.size());
         fuzzentry::runOpenFile(bytes.data(), bytes.size(), path.c_str());
         EXPECT_EQ(fuzzentry::openDescriptors(), before) << "a descriptor stayed open";
+    }
+    for (const std::string &fixture : fixtures) {
+        SCOPED_TRACE(fixture);
+        std::vector<uint8_t> bytes = readAll(fixture);
+        fuzzentry::runOpenFile(bytes.data(), bytes.size(), path.c_str());
     }
     unlink(path.c_str());
 }
@@ -200,9 +207,7 @@ TEST(HostileStructure, DeeplyNestedSequencesDoNotExhaustTheStack)
 
 // Fixtures of tests/data/regress/ (made by scripts/make-fuzz-seeds): files a decoder
 // once read wrongly, each with the value that must read back.
-// Disabled until the decoder reads the items of a compressed transfer syntax's
-// data set as explicit VR little endian (it reads them as implicit VR).
-TEST(DecodeRegress, DISABLED_FixturesReadBackTheirValues)
+TEST(DecodeRegress, FixturesReadBackTheirValues)
 {
     struct Row {
         const char *file;

@@ -83,6 +83,33 @@ TEST(RegexMatch, WholeValueMustMatch)
         EXPECT_EQ(UTL_RegexMatch(c.pattern, c.value), c.expected) << c.pattern << " / " << c.value;
 }
 
+// Only the wildcards are operators: characters that some regular-expression
+// dialects treat as operators, escaped or not, match themselves.
+TEST(RegexMatch, OtherCharactersStandForThemselves)
+{
+    const struct {
+        const char *pattern;
+        const char *value;
+        CONDITION expected;
+    } cases[] = {
+        {"A+B", "A+B", UTL_MATCH},
+        {"A+B", "AAB", UTL_NOMATCH},
+        {"A\\?B", "A?B", UTL_MATCH},
+        {"A\\?B", "AB", UTL_NOMATCH},
+        {"A\\+B", "A+B", UTL_MATCH},
+        {"a\\|b", "a|b", UTL_MATCH},
+        {"a\\|b", "a", UTL_NOMATCH},
+        {"A\\{2\\}", "A{2}", UTL_MATCH},
+        {"\\w", "w", UTL_MATCH},
+        {"\\w", "x", UTL_NOMATCH},
+        {"\\1", "1", UTL_MATCH},
+        {"A|B(C){2}^$", "A|B(C){2}^$", UTL_MATCH},
+        {"A*C", "A\nBC", UTL_MATCH},  // any sequence, line ends included
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(UTL_RegexMatch(c.pattern, c.value), c.expected) << c.pattern << " / " << c.value;
+}
+
 TEST(RegexMatch, FailuresGiveNoMatch)
 {
     EXPECT_EQ(UTL_RegexMatch("A\\(", "A("), UTL_NOMATCH);  // does not compile
