@@ -1,6 +1,6 @@
-// The three decoding entry points driven by outside bytes, and the walk that reads
-// every value of a decoded object back; shared by the fuzz targets and the tests
-// that replay kept inputs and real files.
+// The three decoding entry points driven by outside bytes, and what a reader does
+// with a decoded object (every value read back, the object written out again);
+// shared by the fuzz targets and the tests that replay kept inputs and real files.
 #ifndef KAJ_FUZZ_ENTRY_H
 #define KAJ_FUZZ_ENTRY_H
 
@@ -156,11 +156,29 @@ inline void walkObject(DCM_OBJECT **object, bool fromFile, int depth)
     }
 }
 
+inline CONDITION countExported(void *, U32 length, int, void *ctx)
+{
+    *static_cast<unsigned long *>(ctx) += length;
+    return DCM_NORMAL;
+}
+
+// Writing a decoded object out again: a stream through a small buffer must be as
+// long as the export length counted for the same option word.
+inline void exportAgain(DCM_OBJECT **object)
+{
+    static unsigned char buffer[1024];
+    unsigned long counted = 0, streamed = 0;
+    CONDITION counting = DCM_ComputeExportLength(object, DCM_ORDERBIGEXPLICIT, &counted);
+    CONDITION streaming = DCM_ExportStream(object, DCM_ORDERBIGEXPLICIT, buffer, sizeof buffer, countExported, &streamed);
+    if (counting == DCM_NORMAL && streaming == DCM_NORMAL && counted != streamed) abort();
+}
+
 // Everything a reader does with a decoded object, then its release.
 inline void exerciseAndClose(DCM_OBJECT **object, bool fromFile)
 {
     (void)DCM_DumpElements(object, 4);
     walkObject(object, fromFile, 0);
+    exportAgain(object);
     (void)DCM_CloseObject(object);
 }
 

@@ -9,32 +9,6 @@
 
 namespace {
 
-DCM_ELEMENT requestElement(DCM_TAG tag, DCM_VALUEREPRESENTATION representation, void *buffer, U32 length)
-{
-    DCM_ELEMENT e;
-    memset(&e, 0, sizeof e);
-    e.tag = tag;
-    e.representation = representation;
-    e.multiplicity = 1;
-    e.length = length;
-    e.d.ot = buffer;
-    return e;
-}
-
-DCM_FLAGGED_ELEMENT optionalText(DCM_TAG tag, DCM_VALUEREPRESENTATION representation, char *buffer, U32 length,
-                                 S32 flag, S32 *flags)
-{
-    DCM_FLAGGED_ELEMENT f;
-    f.e = requestElement(tag, representation, buffer, length);
-    f.flag = flag;
-    f.flagAddress = flags;
-    return f;
-}
-
-// A value longer than its buffer is read in part and left unterminated; the
-// buffer's last byte is kept for the terminator whatever the parse did.
-template <size_t N> void terminate(char (&text)[N]) { text[N - 1] = '\0'; }
-
 // The first number of a decimal text; fallback when the text holds none.
 float decimalValue(const char *text, float fallback)
 {
@@ -112,17 +86,17 @@ void setPatientAttributes(JNIEnv *env, jlong handle, jobject target)
     // Patient Name counts as found from the start, so it is always stored.
     S32 flags = 1;
     DCM_FLAGGED_ELEMENT request[] = {
-        optionalText(DCM_MAKETAG(0x0010, 0x0010), DCM_PN, name, sizeof name, 0x1, &flags),
-        optionalText(DCM_MAKETAG(0x0010, 0x0020), DCM_LO, id, sizeof id, 0x2, &flags),
-        optionalText(DCM_MAKETAG(0x0010, 0x0030), DCM_DA, birthDate, sizeof birthDate, 0x4, &flags),
-        optionalText(DCM_MAKETAG(0x0010, 0x0040), DCM_CS, sex, sizeof sex, 0x8, &flags),
+        optionalRequest(DCM_MAKETAG(0x0010, 0x0010), DCM_PN, name, sizeof name, 0x1, &flags),
+        optionalRequest(DCM_MAKETAG(0x0010, 0x0020), DCM_LO, id, sizeof id, 0x2, &flags),
+        optionalRequest(DCM_MAKETAG(0x0010, 0x0030), DCM_DA, birthDate, sizeof birthDate, 0x4, &flags),
+        optionalRequest(DCM_MAKETAG(0x0010, 0x0040), DCM_CS, sex, sizeof sex, 0x8, &flags),
     };
     DCM_OBJECT *object = handleObject(handle);
     (void)DCM_ParseObject(&object, nullptr, 0, request, 4, nullptr);
-    terminate(name);
-    terminate(id);
-    terminate(birthDate);
-    terminate(sex);
+    terminateText(name);
+    terminateText(id);
+    terminateText(birthDate);
+    terminateText(sex);
     if (target == nullptr)
         return;
 
@@ -166,30 +140,30 @@ JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setImgAttributes(JNIEnv *env, jo
     // Window Center counts as found from the start, so it is always stored.
     S32 flags = 1;
     DCM_ELEMENT required[] = {
-        requestElement(DCM_MAKETAG(0x0028, 0x0010), DCM_US, &rows, 2),
-        requestElement(DCM_MAKETAG(0x0028, 0x0011), DCM_US, &columns, 2),
-        requestElement(DCM_MAKETAG(0x0028, 0x0100), DCM_US, &bitsAllocated, 2),
-        requestElement(DCM_MAKETAG(0x0028, 0x0101), DCM_US, &bitsStored, 2),
-        requestElement(DCM_MAKETAG(0x0028, 0x0102), DCM_US, &highBit, 2),
-        requestElement(DCM_MAKETAG(0x0028, 0x0103), DCM_US, &pixelRepresentation, 2),
-        requestElement(DCM_MAKETAG(0x0028, 0x0002), DCM_US, &samplesPerPixel, 2),
-        requestElement(DCM_MAKETAG(0x0028, 0x0004), DCM_CS, photometric, sizeof photometric),
+        parseRequest(DCM_MAKETAG(0x0028, 0x0010), DCM_US, &rows, 2),
+        parseRequest(DCM_MAKETAG(0x0028, 0x0011), DCM_US, &columns, 2),
+        parseRequest(DCM_MAKETAG(0x0028, 0x0100), DCM_US, &bitsAllocated, 2),
+        parseRequest(DCM_MAKETAG(0x0028, 0x0101), DCM_US, &bitsStored, 2),
+        parseRequest(DCM_MAKETAG(0x0028, 0x0102), DCM_US, &highBit, 2),
+        parseRequest(DCM_MAKETAG(0x0028, 0x0103), DCM_US, &pixelRepresentation, 2),
+        parseRequest(DCM_MAKETAG(0x0028, 0x0002), DCM_US, &samplesPerPixel, 2),
+        parseRequest(DCM_MAKETAG(0x0028, 0x0004), DCM_CS, photometric, sizeof photometric),
     };
     DCM_FLAGGED_ELEMENT optional[] = {
-        optionalText(DCM_MAKETAG(0x0028, 0x1050), DCM_DS, windowCenter, sizeof windowCenter, 0x1, &flags),
-        optionalText(DCM_MAKETAG(0x0028, 0x1051), DCM_DS, windowWidth, sizeof windowWidth, 0x2, &flags),
-        optionalText(DCM_MAKETAG(0x0028, 0x1053), DCM_DS, rescaleSlope, sizeof rescaleSlope, 0x4, &flags),
-        optionalText(DCM_MAKETAG(0x0028, 0x1052), DCM_DS, rescaleIntercept, sizeof rescaleIntercept, 0x8, &flags),
-        optionalText(DCM_MAKETAG(0x0028, 0x0008), DCM_IS, frames, sizeof frames, 0x10, &flags),
+        optionalRequest(DCM_MAKETAG(0x0028, 0x1050), DCM_DS, windowCenter, sizeof windowCenter, 0x1, &flags),
+        optionalRequest(DCM_MAKETAG(0x0028, 0x1051), DCM_DS, windowWidth, sizeof windowWidth, 0x2, &flags),
+        optionalRequest(DCM_MAKETAG(0x0028, 0x1053), DCM_DS, rescaleSlope, sizeof rescaleSlope, 0x4, &flags),
+        optionalRequest(DCM_MAKETAG(0x0028, 0x1052), DCM_DS, rescaleIntercept, sizeof rescaleIntercept, 0x8, &flags),
+        optionalRequest(DCM_MAKETAG(0x0028, 0x0008), DCM_IS, frames, sizeof frames, 0x10, &flags),
     };
     DCM_OBJECT *object = handleObject(handle);
     (void)DCM_ParseObject(&object, required, 8, optional, 5, nullptr);
-    terminate(photometric);
-    terminate(windowCenter);
-    terminate(windowWidth);
-    terminate(rescaleSlope);
-    terminate(rescaleIntercept);
-    terminate(frames);
+    terminateText(photometric);
+    terminateText(windowCenter);
+    terminateText(windowWidth);
+    terminateText(rescaleSlope);
+    terminateText(rescaleIntercept);
+    terminateText(frames);
     if (target == nullptr)
         return;
 

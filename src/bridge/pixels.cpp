@@ -15,14 +15,7 @@ constexpr DCM_TAG pixelDataTag = DCM_MAKETAG(0x7FE0, 0x0010);
 // The request through which every pixel read copies length bytes to destination.
 DCM_ELEMENT pixelRequest(void *destination, U32 length)
 {
-    DCM_ELEMENT e;
-    memset(&e, 0, sizeof e);
-    e.tag = pixelDataTag;
-    e.representation = DCM_OB;
-    e.multiplicity = 1;
-    e.length = length;
-    e.d.ot = destination;
-    return e;
+    return parseRequest(pixelDataTag, DCM_OB, destination, length);
 }
 
 // Values in one frame: rows x columns x samples per pixel.
@@ -80,11 +73,9 @@ void *getPixels(DCM_OBJECT **object, int samplesPerPixel, int bitsAllocated, int
 {
     U16 rows = 0, columns = 0;
     DCM_ELEMENT size[] = {
-        {DCM_MAKETAG(0x0028, 0x0010), DCM_US, "", 1, sizeof rows, {nullptr}},
-        {DCM_MAKETAG(0x0028, 0x0011), DCM_US, "", 1, sizeof columns, {nullptr}},
+        parseRequest(DCM_MAKETAG(0x0028, 0x0010), DCM_US, &rows, sizeof rows),
+        parseRequest(DCM_MAKETAG(0x0028, 0x0011), DCM_US, &columns, sizeof columns),
     };
-    size[0].d.us = &rows;
-    size[1].d.us = &columns;
     if (DCM_ParseObject(object, size, 2, nullptr, 0, nullptr) != DCM_NORMAL) {
         fprintf(stderr, "Could not get rows/cols in getPixels\n");
         COND_DumpConditions();

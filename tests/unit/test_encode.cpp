@@ -334,6 +334,21 @@ TEST_F(Encoder, PixelDataHeldSwappedIsConvertedFromItsRecordedOrder)
     EXPECT_EQ(exported(DCM_ORDERBIG), bytes("7F E0 00 10 00 00 00 04") + (heldLittle ? swapped : asHeld));
 }
 
+// Encapsulated pixel data that an import left in the caller's buffer goes out
+// whole, with its undefined length and its fragments as they lie.
+TEST_F(Encoder, EncapsulatedPixelDataInTheImportBufferIsWrittenWhole)
+{
+    const Bytes fragments = bytes("FE FF 00 E0 00 00 00 00  FE FF 00 E0 04 00 00 00 01 02 03 04"
+                                  "  FE FF DD E0 00 00 00 00");
+    Bytes source = bytes("28 00 00 01 02 00 00 00 10 00  E0 7F 10 00 FF FF FF FF") + fragments;
+    DCM_CloseObject(&object);
+    ASSERT_EQ(DCM_ImportStream(source.data(), source.size(), DCM_ORDERLITTLE, &object), DCM_NORMAL);
+    EXPECT_EQ(exported(DCM_ORDERLITTLE), source);
+    EXPECT_EQ(exported(DCM_ORDERLITTLE, 21), source);
+    EXPECT_EQ(exported(DCM_ORDERLITTLEEXPLICIT),
+            bytes("28 00 00 01 'US' 02 00 10 00  E0 7F 10 00 'OW' 00 00 FF FF FF FF") + fragments);
+}
+
 TEST_F(Encoder, DiagnosticLines)
 {
     const unsigned char wave[4] = {1, 2, 3, 4};

@@ -266,6 +266,12 @@ CONDITION exportData(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item, void *src, voi
         U32 *written)
 {
     if (item->element.d.ot == nullptr) return exportFileData(object, item, dst, length, byteOrder, written);
+    if (item->element.length == UNDEFINED_LENGTH) {
+        // encapsulated fragments go out as they lie, like those left in a file
+        std::memcpy(dst, src, length);
+        *written = length;
+        return DCM_NORMAL;
+    }
 
     bool toHost = littleOrder(byteOrder) == byteorder::hostIsLittle;
     switch (item->element.representation) {
@@ -360,15 +366,17 @@ CONDITION exportElement(ExportState &state, DCM_OBJECT **object, DCM_ELEMENT_ITE
     if (e->representation == DCM_SQ) return exportSequence(state, item, opt);
 
     // A value in memory goes out with its pad byte, so every written value has
-    // an even length; a value left in the file spans sourceLength bytes there.
+    // an even length; a value left in the file spans sourceLength bytes there, and
+    // so does encapsulated pixel data (undefined length) wherever it lies.
     unsigned char *value = static_cast<unsigned char *>(e->d.ot);
+    bool encapsulated = e->length == UNDEFINED_LENGTH;
     U32 length = item->sourceLength;
-    if (value != nullptr) {
+    if (value != nullptr && !encapsulated) {
         length = item->evenLength;
         if (value == itemStorage(item) && length > item->storageLength) length = item->storageLength;
     }
     DCM_ELEMENT header = *e;
-    header.length = value == nullptr && e->length == UNDEFINED_LENGTH ? UNDEFINED_LENGTH : length;
+    header.length = encapsulated ? UNDEFINED_LENGTH : length;
     writeFixedFields(state, &header);
 
     item->exportOffset = item->valueOffset;
