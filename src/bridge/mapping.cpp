@@ -7,12 +7,6 @@
 #include <algorithm>
 #include <limits>
 
-// The per-value loops below are written for the vectoriser; GCC runs it at -O2
-// only on loops that need no remainder, so it is asked for here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
-#endif
-
 namespace {
 
 // A size from a Java field; a negative one describes nothing.
