@@ -298,8 +298,9 @@ public final class DisplayTest {
     }
 
     void rgb() throws Exception {
+        // Samples are read pixel after pixel whatever Planar Configuration says.
         long h = FileInterface.openFile(write("rgb.dcm", Fixture.image(1, 2, 8, 1, 0x12, 0x34, 0x56, 0xFF, 0, 0x80)
-                .us(0x0028, 0x0002, 3).text(0x0028, 0x0004, "CS", "RGB").implicitLittle()));
+                .us(0x0028, 0x0002, 3).us(0x0028, 0x0006, 1).text(0x0028, 0x0004, "CS", "RGB").implicitLittle()));
         ImagePixelModule m = module(h);
         t.check(Arrays.equals(new int[] {0x123456, 0xFF0080}, colour(m, 1, 2)), "RGB " + hex(colour(m, 1, 2)));
         // One sample per pixel reads a frame of two bytes: no whole pixel, nothing delivered.
