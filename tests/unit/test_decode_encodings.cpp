@@ -345,6 +345,60 @@ TEST_F(EncodingsTest, ContextSensitiveVRsFollowPixelRepresentationAndWaveformVR)
     EXPECT_EQ(itemOf(object, 0x003A1000)->element.multiplicity, 2u);
 }
 
+// Floating point values are held in host order like the integers, so that they
+// encode back to the bytes they came from.
+TEST_F(EncodingsTest, FloatsArriveInHostOrderAndExportBackToTheirBytes)
+{
+    Encoder e(true, false);
+    e.header(0x0018, 0x602C, "FD", 16);
+    for (double v : {1.5, -1024.125}) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        e.u32(bits >> 32).u32(bits & 0xFFFFFFFFu);
+    }
+    e.header(0x0018, 0x605A, "FL", 8);
+    for (float v : {2.5f, -0.25f}) {
+        U32 bits;
+        std::memcpy(&bits, &v, 4);
+        e.u32(bits);
+    }
+    auto check = [&](const char *how) {
+        SCOPED_TRACE(how);
+        DCM_ELEMENT_ITEM *fd = itemOf(object, 0x0018602C), *fl = itemOf(object, 0x0018605A);
+        ASSERT_NE(fd, nullptr);
+        ASSERT_NE(fl, nullptr);
+        double doubles[2];
+        float floats[2];
+        std::memcpy(doubles, fd->element.d.ot, 16);
+        std::memcpy(floats, fl->element.d.ot, 8);
+        EXPECT_EQ(doubles[0], 1.5);
+        EXPECT_EQ(doubles[1], -1024.125);
+        EXPECT_EQ(floats[0], 2.5f);
+        EXPECT_EQ(floats[1], -0.25f);
+        EXPECT_EQ(fd->element.multiplicity, 2u);
+        EXPECT_EQ(fl->element.multiplicity, 2u);
+
+        Bytes exported;
+        unsigned char chunk[64];
+        ASSERT_EQ(DCM_ExportStream(&object, DCM_ORDERBIGEXPLICIT, chunk, sizeof chunk,
+                          [](void *b, U32 n, int, void *ctx) -> CONDITION {
+                              auto *out = static_cast<Bytes *>(ctx);
+                              out->insert(out->end(), static_cast<unsigned char *>(b),
+                                      static_cast<unsigned char *>(b) + n);
+                              return DCM_NORMAL;
+                          },
+                          &exported),
+                DCM_NORMAL)
+                << conditionDump();
+        EXPECT_EQ(exported, e.bytes);
+        DCM_CloseObject(&object);
+    };
+    ASSERT_EQ(openBytes(e.bytes, DCM_ORDERBIGEXPLICIT), DCM_NORMAL) << conditionDump();
+    check("file");
+    ASSERT_EQ(import(e.bytes, DCM_ORDERBIGEXPLICIT), DCM_NORMAL) << conditionDump();
+    check("import");
+}
+
 TEST_F(EncodingsTest, MultiplicityFollowsTheVR)
 {
     Encoder e(false, true);

@@ -266,7 +266,12 @@ TEST_F(ReadStream, UnlinkOnCloseHasNoFileToDelete)
 // Runs a command, collecting its standard output and standard error and its exit status.
 int run(const std::string &command, std::string *out, std::string *err)
 {
-    std::string errPath = "/tmp/kajdump-test-stderr";
+    // Each run gets its own file: concurrent test runs must not read each other's output.
+    char errName[] = "/tmp/kajdump-stderrXXXXXX";
+    int errFd = mkstemp(errName);
+    if (errFd < 0) return -1;
+    close(errFd);
+    std::string errPath = errName;
     FILE *p = popen((command + " 2>" + errPath).c_str(), "r");
     char chunk[4096];
     out->clear();

@@ -253,7 +253,7 @@ CONDITION readData(const FieldArgs &a, int recursionLevel, KAJBOOLEAN *fileStill
 
     DCM_ELEMENT_ITEM *it = *item;
     if (!pixelData) {
-        if (a.byteOrder == ORDER_SWAPPED) swapInPlace(a.object, &it->element);
+        if (a.byteOrder == ORDER_SWAPPED) valueToHostOrder(a.object, &it->element);
         if (normalizeText) verifyFormat(it);
     }
     if (a.knownLength) *a.remaining -= it->sourceLength;

@@ -79,6 +79,9 @@ void releaseObject(const FieldArgs &args, bool dumpFirst);
 // description for a tag it lacks, leaving no condition), then the context rules.
 void lookupElement(DCM_OBJECT **object, DCM_ELEMENT *element);
 void ctxSensitiveLookup(DCM_OBJECT **object, DCM_ELEMENT *element);
+// Converts a value read from a stream of the other byte order into host order:
+// the units swapInPlace converts, and the floating point values too.
+void valueToHostOrder(DCM_OBJECT **object, DCM_ELEMENT *element);
 CONDITION computeVM(DCM_OBJECT **object, DCM_ELEMENT *element);
 CONDITION verifyFormat(DCM_ELEMENT_ITEM *item);
 bool isLongHeaderVR(DCM_VALUEREPRESENTATION vr);

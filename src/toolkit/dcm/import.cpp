@@ -215,7 +215,7 @@ CONDITION readFile(const char *name, MemoryView view, U32 size, U32 position, in
             cond = newElementItem(&e, TRUE, &item);
             if (cond != DCM_NORMAL) return w.release(false, cond);
             std::memcpy(itemStorage(item), w.view.cursor, e.length);
-            if (encoding.byteOrder == ORDER_SWAPPED) swapInPlace(callerObject, &item->element);
+            if (encoding.byteOrder == ORDER_SWAPPED) valueToHostOrder(callerObject, &item->element);
             if (normalizeText) verifyFormat(item);
             item->evenLength = evenLengthOf(item->element.length);
             w.consume(item->sourceLength, false);

@@ -73,6 +73,14 @@ void ctxSensitiveLookup(DCM_OBJECT **object, DCM_ELEMENT *element)
     }
 }
 
+void valueToHostOrder(DCM_OBJECT **object, DCM_ELEMENT *element)
+{
+    // The encoder writes FL and FD from host order, so they are held in it.
+    if (element->representation == DCM_FL) byteorder::swapUnits32(element->d.ot, element->length);
+    else if (element->representation == DCM_FD) byteorder::swapUnits64(element->d.ot, element->length);
+    else swapInPlace(object, element);
+}
+
 CONDITION computeVM(DCM_OBJECT **object, DCM_ELEMENT *element)
 {
     switch (element->representation) {
