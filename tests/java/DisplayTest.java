@@ -254,6 +254,18 @@ public final class DisplayTest {
         m.fillPaletteMap(h, "RED", 256, 0, null);
         FileInterface.closeFile(h);
 
+        // A green table held as a sequence cannot be read: the native clears the
+        // entries asked for, and the palette built from it has no green.
+        h = FileInterface.openFile(write("seqtable.dcm", paletteImage(new int[] {7, 0}, new int[][] {full, full, full},
+                new int[][] {green, green, green}).text(0x0028, 0x1202, "SQ", "").part10(Fixture.EXPLICIT_LITTLE)));
+        m = module(h);
+        short[] cleared = {5, 5, 5, 5};
+        m.fillPaletteMap(h, "GREEN", 2, 0, cleared);
+        t.equalShorts(new short[] {0, 0, 5, 5}, cleared, "an unreadable table clears the entries asked for");
+        t.check(Arrays.equals(new int[] {0x340034, 0}, colour(m, 1, 2)),
+                "an unreadable table gives no green " + hex(colour(m, 1, 2)));
+        FileInterface.closeFile(h);
+
         int[] wide = {65535, 1, 16}, green256 = {256, 0, 8}, red200 = {200, 10, 8};
         h = FileInterface.openFile(write("descriptors.dcm", paletteImage(new int[] {0, 0},
                 new int[][] {red200, green256, wide}, new int[][] {table, table, table}).implicitLittle()));
@@ -286,8 +298,9 @@ public final class DisplayTest {
     }
 
     void rgb() throws Exception {
+        // Samples are read pixel after pixel whatever Planar Configuration says.
         long h = FileInterface.openFile(write("rgb.dcm", Fixture.image(1, 2, 8, 1, 0x12, 0x34, 0x56, 0xFF, 0, 0x80)
-                .us(0x0028, 0x0002, 3).text(0x0028, 0x0004, "CS", "RGB").implicitLittle()));
+                .us(0x0028, 0x0002, 3).us(0x0028, 0x0006, 1).text(0x0028, 0x0004, "CS", "RGB").implicitLittle()));
         ImagePixelModule m = module(h);
         t.check(Arrays.equals(new int[] {0x123456, 0xFF0080}, colour(m, 1, 2)), "RGB " + hex(colour(m, 1, 2)));
         // One sample per pixel reads a frame of two bytes: no whole pixel, nothing delivered.

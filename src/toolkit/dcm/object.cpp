@@ -468,7 +468,9 @@ CONDITION updateSpecialElements(DCM_OBJECT **callerObject, DCM_ELEMENT_ITEM *ite
 {
     DCM_OBJECT_RECORD *object = *callerObject;
     const DCM_ELEMENT &e = item->element;
-    if (e.d.ot == nullptr)
+    // A stream may declare any of these tags a sequence; its value is then an
+    // item list, not the number or text the object records.
+    if (e.d.ot == nullptr || e.representation == DCM_SQ)
         return DCM_NORMAL;
     switch (e.tag) {
     case DCM_MAKETAG(0x0002, 0x0000):
