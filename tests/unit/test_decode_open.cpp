@@ -206,6 +206,21 @@ TEST_F(ReadStream, LengthsZeroAndUnknown)
                                         "DCM failed to access file:  in readGroupElement"}));
 }
 
+TEST_F(ReadStream, AReadReportingMoreThanAskedFails)
+{
+    MemoryStream s;
+    s.data = Encoder(false, true).text(0x0010, 0x0010, "PN", "AB").bytes;
+    auto overReport = [](void *ctx, void *buffer, U32 length, U32 *returned) -> CONDITION {
+        streamRead(ctx, buffer, length, returned);
+        *returned = length + 1;
+        return DCM_NORMAL;
+    };
+    EXPECT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE, static_cast<long>(s.data.size()), &s, overReport, streamSeek),
+            DCM_READSTREAMFAILED);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(conditionTexts().at(1), "DCM failed to access file:  in readGroupElement");
+}
+
 TEST_F(ReadStream, ALargeDeclaredLengthGrowsOnlyAsBytesArrive)
 {
     MemoryStream s;

@@ -120,7 +120,8 @@ std::uint32_t ByteSource::readStream(unsigned char *destination, std::uint32_t n
 {
     U32 returned = 0;
     read_(ctx_, destination, n, &returned);
-    if (returned > n) returned = n;
+    // A count other than the one asked for is a failed read, a larger one too.
+    if (returned > n) returned = 0;
     offset_ += returned;
     return returned;
 }
