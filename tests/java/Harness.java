@@ -93,7 +93,7 @@ final class Harness {
             throws IOException, InterruptedException {
         List<String> command = new ArrayList<>();
         command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
-        command.add("-Xcheck:jni");
+        command.addAll(Harness.checkOptions());
         command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
         command.add("-cp");
         command.add(System.getProperty("java.class.path"));
@@ -128,5 +128,14 @@ final class Harness {
         } catch (IOException e) {
             throw new RuntimeException(e);
         }
+    }
+
+    // The JNI checks of the parent JVM, handed on to child JVMs. Sanitizer runs
+    // turn them off: the JVM's periodic signal check then reports the sanitizer
+    // runtime's handlers as "modified" on standard output.
+    static List<String> checkOptions() {
+        if ("false".equals(System.getProperty("kaj.checkjni")))
+            return List.of("-Dkaj.checkjni=false");
+        return List.of("-Xcheck:jni");
     }
 }

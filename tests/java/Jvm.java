@@ -15,7 +15,7 @@ final class Jvm {
             throws IOException, InterruptedException {
         List<String> command = new ArrayList<>();
         command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
-        command.add("-Xcheck:jni");
+        command.addAll(Harness.checkOptions());
         command.addAll(options);
         command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
         command.add("-cp");
