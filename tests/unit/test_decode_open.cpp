@@ -206,6 +206,30 @@ TEST_F(ReadStream, LengthsZeroAndUnknown)
                                         "DCM failed to access file:  in readGroupElement"}));
 }
 
+// The decoder calls a function only when it needs it: without a seek function a
+// pixel value is read and passed over; without a read function nothing arrives.
+TEST_F(ReadStream, MissingCallbacksAreNeededOnlyWhenUsed)
+{
+    ASSERT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE, 0, nullptr, nullptr, nullptr), DCM_NORMAL) << conditionDump();
+    EXPECT_EQ(LST_Count(&object->groupList), 0u);
+    DCM_CloseObject(&object);
+
+    MemoryStream s;
+    Encoder e(false, true);
+    e.us(0x0028, 0x0100, 8).header(0x7FE0, 0x0010, "OB", 6).raw("pixels").text(0x7FE1, 0x0010, "LO", "AB");
+    s.data = e.bytes;
+    ASSERT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE, static_cast<long>(s.data.size()), &s, streamRead, nullptr),
+            DCM_NORMAL)
+            << conditionDump();
+    EXPECT_EQ(itemOf(object, pixelTag)->valueOffset, 10u + 8u);
+    EXPECT_EQ(textOf(object, 0x7FE10010), "AB");
+    DCM_CloseObject(&object);
+
+    EXPECT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE, -1, &s, nullptr, streamSeek), DCM_READSTREAMFAILED);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(conditionTexts().at(1), "DCM failed to access file:  in readGroupElement");
+}
+
 TEST_F(ReadStream, AReadReportingMoreThanAskedFails)
 {
     MemoryStream s;

@@ -148,7 +148,7 @@ CONDITION DCM_ReadStream(DCM_OBJECT **callerObject, unsigned long opt, long size
 {
     if ((opt & 0xFFu) == 0)
         return COND_PushCondition(DCM_ILLEGALOPTION, DCM_Message(DCM_ILLEGALOPTION), "Byte order");
-    if (callerObject == nullptr || read == nullptr || seek == nullptr)
+    if (callerObject == nullptr)
         return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_ReadStream");
     U32 decodeSize = (size < 0 || static_cast<unsigned long>(size) >= undefinedLength) ? undefinedLength
                                                                                         : static_cast<U32>(size);

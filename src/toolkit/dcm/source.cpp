@@ -119,6 +119,7 @@ std::uint32_t ByteSource::readFile(unsigned char *destination, std::uint32_t n)
 std::uint32_t ByteSource::readStream(unsigned char *destination, std::uint32_t n)
 {
     U32 returned = 0;
+    if (read_ == nullptr) return 0;
     read_(ctx_, destination, n, &returned);
     // A count other than the one asked for is a failed read, a larger one too.
     if (returned > n) returned = 0;
@@ -132,6 +133,19 @@ void ByteSource::skip(std::uint32_t n)
     if (n > room) {
         // Past the limit nothing more can be read: the next read fails.
         offset_ = limit_;
+        return;
+    }
+    if (!isFile() && seek_ == nullptr) {
+        // Without a seek function the bytes are read and dropped.
+        unsigned char scrap[4096];
+        std::uint64_t end = offset_ + n;
+        while (offset_ < end) {
+            std::uint32_t step = end - offset_ < sizeof scrap ? static_cast<std::uint32_t>(end - offset_) : sizeof scrap;
+            if (readStream(scrap, step) != step) {
+                offset_ = limit_;
+                return;
+            }
+        }
         return;
     }
     if (!isFile()) {
