@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "condition.h"
 #include "dicom_objects.h"
+#include "lst.h"
 
 using Bytes = std::vector<unsigned char>;
 
@@ -45,6 +47,21 @@ inline CONDITION addElement(DCM_OBJECT **object, DCM_TAG tag, DCM_VALUEREPRESENT
 inline CONDITION addText(DCM_OBJECT **object, DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const char *text)
 {
     return addElement(object, tag, vr, text, static_cast<U32>(std::strlen(text)));
+}
+
+// A caller's string node: the text sits behind a field of the caller's own.
+struct TextNode {
+    void *reserved[2];
+    int serial;
+    char text[20];
+};
+constexpr long textOffset = offsetof(TextNode, text);
+
+// Takes every node off list and frees it; the list stays.
+inline void freeNodes(LST_HEAD **list)
+{
+    while (void *node = LST_Dequeue(list))
+        free(node);
 }
 
 // ---- the condition stack ------------------------------------------------------
