@@ -233,22 +233,20 @@ CONDITION readData(const FieldArgs &a, int recursionLevel, KAJBOOLEAN *fileStill
     // Only sequences, items and pixel data may have the undefined length: refuse it before any storage is made.
     if (!pixelData && element->length == undefinedLength) return pushLengthError(a, element);
 
-    CONDITION cond;
-    if (pixelData) {
-        cond = newElementItem(element, FALSE, item);
-        if (cond == DCM_NORMAL) {
-            if (fileStillNeeded != nullptr) *fileStillNeeded = TRUE;
-            cond = passOverPixelData(a, recursionLevel, item);
-        }
-    } else {
-        cond = readValue(a, element, item);
-    }
+    CONDITION cond = pixelData ? newElementItem(element, FALSE, item) : readValue(a, element, item);
     if (cond != DCM_NORMAL) {
-        std::free(*item);
-        *item = nullptr;
-        // The length failures of the fragment scan have released the object already.
         releaseObject(a, false);
         return cond;
+    }
+    if (pixelData) {
+        if (fileStillNeeded != nullptr) *fileStillNeeded = TRUE;
+        // A failure here leaves the object to the caller; the scan's length failures released it already.
+        cond = passOverPixelData(a, recursionLevel, item);
+        if (cond != DCM_NORMAL) {
+            std::free(*item);
+            *item = nullptr;
+            return cond;
+        }
     }
 
     DCM_ELEMENT_ITEM *it = *item;
