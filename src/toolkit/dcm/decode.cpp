@@ -212,13 +212,11 @@ CONDITION passOverPixelData(const FieldArgs &a, int recursionLevel, DCM_ELEMENT_
         a.source->skip(it->element.length);
     }
     // Every object that leaves a value in the file owns a descriptor of its own:
-    // the top-level object the source's, an item object a duplicate of it.
+    // the top-level object the source's, an item object a duplicate of it. With no
+    // descriptor left to duplicate the item still decodes; only its value cannot be read later.
     if (a.source->isFile() && o->fd == -1) {
         o->fd = recursionLevel == 0 ? a.source->fd() : dup(a.source->fd());
-        if (o->fd < 0) {
-            o->fd = -1;
-            return pushAccessError(a, "readFile");
-        }
+        if (o->fd < 0) o->fd = -1;
     }
     return DCM_NORMAL;
 }
