@@ -19,16 +19,8 @@ namespace {
 // fields; an object without them ends the process.
 FRAME_GEOMETRY frameGeometry(DCM_OBJECT **object, const IMAGE_PARAMETERS *parameters)
 {
-    U16 rows = 0, columns = 0;
-    DCM_ELEMENT size[] = {
-        parseRequest(DCM_MAKETAG(0x0028, 0x0010), DCM_US, &rows, sizeof rows),
-        parseRequest(DCM_MAKETAG(0x0028, 0x0011), DCM_US, &columns, sizeof columns),
-    };
-    if (DCM_ParseObject(object, size, 2, nullptr, 0, nullptr) != DCM_NORMAL) {
-        fprintf(stderr, "Could not get rows/cols in getPixels\n");
-        COND_DumpConditions();
-        exit(1);
-    }
+    U16 rows, columns;
+    storedSize(object, &rows, &columns);
     return {rows, columns, parameters->rows, parameters->columns};
 }
 
@@ -36,8 +28,7 @@ FRAME_GEOMETRY frameGeometry(DCM_OBJECT **object, const IMAGE_PARAMETERS *parame
 // rows x columns x samples per pixel x bytes per sample, in 32-bit arithmetic.
 size_t frameBytes(const FRAME_GEOMETRY &geometry, S32 samplesPerPixel, int bitsAllocated)
 {
-    S32 bytes = product32(product32(product32(geometry.storedRows, geometry.storedColumns), samplesPerPixel),
-                          bitsAllocated / 8);
+    S32 bytes = storedFrameBytes(geometry.storedRows, geometry.storedColumns, samplesPerPixel, bitsAllocated);
     return bytes > 0 ? static_cast<size_t>(bytes) : 0;
 }
 
@@ -56,57 +47,32 @@ std::span<const U16> wordsOf(const void *frame, size_t bytes)
 // A display native's output between get and release: 32-bit colour pixels in
 // a Java int array, or levels in a Java byte array. An absent array, or one
 // whose elements the VM cannot lend, holds nothing.
-struct COLOUR_OUTPUT {
+template <typename Array, typename Element, typename Pixel> struct OUTPUT {
     JNIEnv *env;
-    jintArray array;
-    jint *elements;
+    Array array;
+    Element *elements;
     jsize length;
 
-    static COLOUR_OUTPUT obtain(JNIEnv *env, jintArray array)
+    static OUTPUT obtain(JNIEnv *env, Array array)
     {
-        if (array == nullptr)
-            return {env, array, nullptr, 0};
-        jsize length = env->GetArrayLength(array);
-        return {env, array, env->GetIntArrayElements(array, nullptr), length};
+        jsize length = arrayLength(env, array);
+        return {env, array, arrayElements(env, array), length};
     }
 
-    std::span<U32> pixels() const
+    std::span<Pixel> pixels() const
     {
-        return {reinterpret_cast<U32 *>(elements), elements != nullptr ? static_cast<size_t>(length) : 0};
+        return {reinterpret_cast<Pixel *>(elements), elements != nullptr ? static_cast<size_t>(length) : 0};
     }
 
     void release() const
     {
         if (elements != nullptr)
-            env->ReleaseIntArrayElements(array, elements, 0);
+            releaseElements(env, array, elements);
     }
 };
 
-struct INDEXED_OUTPUT {
-    JNIEnv *env;
-    jbyteArray array;
-    jbyte *elements;
-    jsize length;
-
-    static INDEXED_OUTPUT obtain(JNIEnv *env, jbyteArray array)
-    {
-        if (array == nullptr)
-            return {env, array, nullptr, 0};
-        jsize length = env->GetArrayLength(array);
-        return {env, array, env->GetByteArrayElements(array, nullptr), length};
-    }
-
-    std::span<uint8_t> pixels() const
-    {
-        return {reinterpret_cast<uint8_t *>(elements), elements != nullptr ? static_cast<size_t>(length) : 0};
-    }
-
-    void release() const
-    {
-        if (elements != nullptr)
-            env->ReleaseByteArrayElements(array, elements, 0);
-    }
-};
+using COLOUR_OUTPUT = OUTPUT<jintArray, jint, U32>;
+using INDEXED_OUTPUT = OUTPUT<jbyteArray, jbyte, uint8_t>;
 
 // ---- monochrome -----------------------------------------------------------
 
@@ -298,15 +264,6 @@ void getPixelFrameAsColor_RGB(JNIEnv *env, jobject, jlong handle, jintArray pixe
 }
 
 // ---- dispatch -----------------------------------------------------------------
-
-bool exceptionPending(JNIEnv *env)
-{
-    jthrowable pending = env->ExceptionOccurred();
-    if (pending == nullptr)
-        return false;
-    env->DeleteLocalRef(pending);
-    return true;
-}
 
 // The receiver's photometric interpretation and image description, handed to
 // path(text, parameters); nothing is done when the receiver lacks the field or

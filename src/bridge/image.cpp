@@ -31,35 +31,32 @@ void reportedSize(U16 *rows, U16 *columns, int frames)
     }
 }
 
-} // namespace
-
-S32 getIntParameter(JNIEnv *env, jobject object, const char *name)
+// A field missing earlier leaves its exception pending; nothing more is asked
+// of the VM, and the value is 0. get is the JNIEnv member that reads a field of
+// the signature.
+template <typename T>
+T getParameter(JNIEnv *env, jobject object, const char *name, const char *signature,
+               T (JNIEnv::*get)(jobject, jfieldID))
 {
-    // A field missing earlier leaves its exception pending; nothing more is asked of the VM.
-    jthrowable pending = env->ExceptionOccurred();
-    if (pending != nullptr) {
-        env->DeleteLocalRef(pending);
+    if (exceptionPending(env))
         return 0;
-    }
     jclass cls = env->GetObjectClass(object);
-    jfieldID field = env->GetFieldID(cls, name, "I");
-    S32 value = field != nullptr ? env->GetIntField(object, field) : 0;
+    jfieldID field = env->GetFieldID(cls, name, signature);
+    T value = field != nullptr ? (env->*get)(object, field) : 0;
     env->DeleteLocalRef(cls);
     return value;
 }
 
+} // namespace
+
+S32 getIntParameter(JNIEnv *env, jobject object, const char *name)
+{
+    return getParameter(env, object, name, "I", &JNIEnv::GetIntField);
+}
+
 float getFloatParameter(JNIEnv *env, jobject object, const char *name)
 {
-    jthrowable pending = env->ExceptionOccurred();
-    if (pending != nullptr) {
-        env->DeleteLocalRef(pending);
-        return 0.0f;
-    }
-    jclass cls = env->GetObjectClass(object);
-    jfieldID field = env->GetFieldID(cls, name, "F");
-    float value = field != nullptr ? env->GetFloatField(object, field) : 0.0f;
-    env->DeleteLocalRef(cls);
-    return value;
+    return getParameter(env, object, name, "F", &JNIEnv::GetFloatField);
 }
 
 void getImageParameters(JNIEnv *env, jobject object, IMAGE_PARAMETERS *out)

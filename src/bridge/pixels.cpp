@@ -18,12 +18,6 @@ DCM_ELEMENT pixelRequest(void *destination, U32 length)
     return parseRequest(pixelDataTag, DCM_OB, destination, length);
 }
 
-// Values in one frame: rows x columns x samples per pixel.
-S32 frameValues(jint rows, jint columns, jint samplesPerPixel)
-{
-    return product32(product32(rows, columns), samplesPerPixel);
-}
-
 // Frame k (from 1) starts k - 1 frames of frameSize into the value.
 S32 frameOffset(jint frame, S32 frameSize)
 {
@@ -65,24 +59,61 @@ void readFrame(DCM_OBJECT **object, void *destination, U32 length, S32 offset)
     }
 }
 
-jsize arrayLength(JNIEnv *env, jarray array) { return array != nullptr ? env->GetArrayLength(array) : 0; }
+// Copies the stored values, from the start of the Pixel Data value, into the
+// Java array, which must hold exactly one frame's values.
+template <typename Array>
+void getPixelValues(JNIEnv *env, jlong handle, Array pixels, jint rows, jint columns, jint samplesPerPixel)
+{
+    jsize n = arrayLength(env, pixels);
+    auto *values = arrayElements(env, pixels);
+    checkLength(n, rows, columns, samplesPerPixel, samplesMessage);
+    if (values == nullptr)
+        return;
+    readWholeValue(handle, values, static_cast<U32>(sizeof *values) * static_cast<U32>(n));
+    releaseElements(env, pixels, values);
+}
+
+// Copies frame (from 1) of the stored values into the Java array, which must
+// hold exactly one frame's values; a frame that cannot be read ends the process.
+template <typename Array>
+void getPixelFrame(JNIEnv *env, jlong handle, Array pixels, jint rows, jint columns, jint samplesPerPixel,
+                   jint frame, const char *mismatch)
+{
+    jsize n = arrayLength(env, pixels);
+    auto *values = arrayElements(env, pixels);
+    checkLength(n, rows, columns, samplesPerPixel, mismatch);
+    if (values == nullptr)
+        return;
+    DCM_OBJECT *object = handleObject(handle);
+    const S32 bytesPerValue = static_cast<S32>(sizeof *values);
+    S32 frameSize = product32(frameValues(rows, columns, samplesPerPixel), bytesPerValue);
+    readFrame(&object, values, static_cast<U32>(bytesPerValue) * static_cast<U32>(n), frameOffset(frame, frameSize));
+    releaseElements(env, pixels, values);
+}
 
 } // namespace
 
-void *getPixels(DCM_OBJECT **object, int samplesPerPixel, int bitsAllocated, int frame)
+void storedSize(DCM_OBJECT **object, U16 *rows, U16 *columns)
 {
-    U16 rows = 0, columns = 0;
+    *rows = 0;
+    *columns = 0;
     DCM_ELEMENT size[] = {
-        parseRequest(DCM_MAKETAG(0x0028, 0x0010), DCM_US, &rows, sizeof rows),
-        parseRequest(DCM_MAKETAG(0x0028, 0x0011), DCM_US, &columns, sizeof columns),
+        parseRequest(DCM_MAKETAG(0x0028, 0x0010), DCM_US, rows, sizeof *rows),
+        parseRequest(DCM_MAKETAG(0x0028, 0x0011), DCM_US, columns, sizeof *columns),
     };
     if (DCM_ParseObject(object, size, 2, nullptr, 0, nullptr) != DCM_NORMAL) {
         fprintf(stderr, "Could not get rows/cols in getPixels\n");
         COND_DumpConditions();
         exit(1);
     }
+}
 
-    S32 bytes = product32(frameValues(rows, columns, samplesPerPixel), bitsAllocated / 8);
+void *getPixels(DCM_OBJECT **object, int samplesPerPixel, int bitsAllocated, int frame)
+{
+    U16 rows, columns;
+    storedSize(object, &rows, &columns);
+
+    S32 bytes = storedFrameBytes(rows, columns, samplesPerPixel, bitsAllocated);
     void *buffer = bytes >= 0 ? malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1) : nullptr;
     if (buffer == nullptr) {
         fprintf(stderr, "Unable to malloc %d bytes in getPixels\n", static_cast<int>(bytes));
@@ -103,26 +134,14 @@ JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelsByte(JNIEnv *
                                                                          jbyteArray pixels, jint rows,
                                                                          jint columns, jint samplesPerPixel)
 {
-    jsize n = arrayLength(env, pixels);
-    jbyte *values = pixels != nullptr ? env->GetByteArrayElements(pixels, nullptr) : nullptr;
-    checkLength(n, rows, columns, samplesPerPixel, samplesMessage);
-    if (values == nullptr)
-        return;
-    readWholeValue(handle, values, static_cast<U32>(n));
-    env->ReleaseByteArrayElements(pixels, values, 0);
+    getPixelValues(env, handle, pixels, rows, columns, samplesPerPixel);
 }
 
 JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelsShort(JNIEnv *env, jobject, jlong handle,
                                                                           jshortArray pixels, jint rows,
                                                                           jint columns, jint samplesPerPixel)
 {
-    jsize n = arrayLength(env, pixels);
-    jshort *values = pixels != nullptr ? env->GetShortArrayElements(pixels, nullptr) : nullptr;
-    checkLength(n, rows, columns, samplesPerPixel, samplesMessage);
-    if (values == nullptr)
-        return;
-    readWholeValue(handle, values, 2u * static_cast<U32>(n));
-    env->ReleaseShortArrayElements(pixels, values, 0);
+    getPixelValues(env, handle, pixels, rows, columns, samplesPerPixel);
 }
 
 JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(JNIEnv *env, jobject, jlong handle,
@@ -130,14 +149,7 @@ JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(JNIE
                                                                              jint columns, jint samplesPerPixel,
                                                                              jint frame)
 {
-    jsize n = arrayLength(env, pixels);
-    jbyte *values = pixels != nullptr ? env->GetByteArrayElements(pixels, nullptr) : nullptr;
-    checkLength(n, rows, columns, samplesPerPixel, samplesPerPixelMessage);
-    if (values == nullptr)
-        return;
-    DCM_OBJECT *object = handleObject(handle);
-    readFrame(&object, values, static_cast<U32>(n), frameOffset(frame, frameValues(rows, columns, samplesPerPixel)));
-    env->ReleaseByteArrayElements(pixels, values, 0);
+    getPixelFrame(env, handle, pixels, rows, columns, samplesPerPixel, frame, samplesPerPixelMessage);
 }
 
 JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(JNIEnv *env, jobject, jlong handle,
@@ -145,15 +157,7 @@ JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(JNI
                                                                               jint columns, jint samplesPerPixel,
                                                                               jint frame)
 {
-    jsize n = arrayLength(env, pixels);
-    jshort *values = pixels != nullptr ? env->GetShortArrayElements(pixels, nullptr) : nullptr;
-    checkLength(n, rows, columns, samplesPerPixel, samplesMessage);
-    if (values == nullptr)
-        return;
-    DCM_OBJECT *object = handleObject(handle);
-    S32 frameBytes = product32(frameValues(rows, columns, samplesPerPixel), 2);
-    readFrame(&object, values, 2u * static_cast<U32>(n), frameOffset(frame, frameBytes));
-    env->ReleaseShortArrayElements(pixels, values, 0);
+    getPixelFrame(env, handle, pixels, rows, columns, samplesPerPixel, frame, samplesMessage);
 }
 
 JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_remapPixelsByte(JNIEnv *env, jobject, jlong,

@@ -34,6 +34,18 @@ inline S32 product32(S32 a, S32 b)
     return static_cast<S32>(static_cast<U32>(a) * static_cast<U32>(b));
 }
 
+// Values in one frame: rows x columns x samples per pixel.
+inline S32 frameValues(S32 rows, S32 columns, S32 samplesPerPixel)
+{
+    return product32(product32(rows, columns), samplesPerPixel);
+}
+
+// The bytes of one frame at bitsAllocated bits per sample.
+inline S32 storedFrameBytes(S32 rows, S32 columns, S32 samplesPerPixel, int bitsAllocated)
+{
+    return product32(frameValues(rows, columns, samplesPerPixel), bitsAllocated / 8);
+}
+
 // A parse request for one attribute into the caller's buffer of length bytes.
 inline DCM_ELEMENT parseRequest(DCM_TAG tag, DCM_VALUEREPRESENTATION representation, void *buffer, U32 length)
 {
@@ -62,6 +74,16 @@ inline DCM_FLAGGED_ELEMENT optionalRequest(DCM_TAG tag, DCM_VALUEREPRESENTATION 
 // buffer's last byte is kept for the terminator whatever the parse did.
 template <size_t N> inline void terminateText(char (&text)[N]) { text[N - 1] = '\0'; }
 
+// Whether the VM has an exception pending (a field an earlier call looked up was missing).
+inline bool exceptionPending(JNIEnv *env)
+{
+    jthrowable pending = env->ExceptionOccurred();
+    if (pending == nullptr)
+        return false;
+    env->DeleteLocalRef(pending);
+    return true;
+}
+
 // Field setters: each looks the field up afresh and reports false when the
 // class lacks it (or a string cannot be made), with the VM's exception pending.
 inline bool setStringField(JNIEnv *env, jclass cls, jobject target, const char *name, const char *text)
@@ -77,31 +99,66 @@ inline bool setStringField(JNIEnv *env, jclass cls, jobject target, const char *
     return true;
 }
 
-inline bool setIntField(JNIEnv *env, jclass cls, jobject target, const char *name, jint value)
+// The setters of a primitive field share one shape; set is the JNIEnv member
+// that stores a value of the field's signature.
+template <typename T>
+inline bool setPrimitiveField(JNIEnv *env, jclass cls, jobject target, const char *name, const char *signature,
+                              void (JNIEnv::*set)(jobject, jfieldID, T), T value)
 {
-    jfieldID field = env->GetFieldID(cls, name, "I");
+    jfieldID field = env->GetFieldID(cls, name, signature);
     if (field == nullptr)
         return false;
-    env->SetIntField(target, field, value);
+    (env->*set)(target, field, value);
     return true;
+}
+
+inline bool setIntField(JNIEnv *env, jclass cls, jobject target, const char *name, jint value)
+{
+    return setPrimitiveField(env, cls, target, name, "I", &JNIEnv::SetIntField, value);
 }
 
 inline bool setFloatField(JNIEnv *env, jclass cls, jobject target, const char *name, jfloat value)
 {
-    jfieldID field = env->GetFieldID(cls, name, "F");
-    if (field == nullptr)
-        return false;
-    env->SetFloatField(target, field, value);
-    return true;
+    return setPrimitiveField(env, cls, target, name, "F", &JNIEnv::SetFloatField, value);
 }
 
 inline bool setLongField(JNIEnv *env, jclass cls, jobject target, const char *name, jlong value)
 {
-    jfieldID field = env->GetFieldID(cls, name, "J");
-    if (field == nullptr)
-        return false;
-    env->SetLongField(target, field, value);
-    return true;
+    return setPrimitiveField(env, cls, target, name, "J", &JNIEnv::SetLongField, value);
+}
+
+// A Java array's length and its elements lent to native code; an absent array
+// has no values and lends none. Released elements are copied back to Java.
+inline jsize arrayLength(JNIEnv *env, jarray array) { return array != nullptr ? env->GetArrayLength(array) : 0; }
+
+inline jbyte *arrayElements(JNIEnv *env, jbyteArray array)
+{
+    return array != nullptr ? env->GetByteArrayElements(array, nullptr) : nullptr;
+}
+
+inline jshort *arrayElements(JNIEnv *env, jshortArray array)
+{
+    return array != nullptr ? env->GetShortArrayElements(array, nullptr) : nullptr;
+}
+
+inline jint *arrayElements(JNIEnv *env, jintArray array)
+{
+    return array != nullptr ? env->GetIntArrayElements(array, nullptr) : nullptr;
+}
+
+inline void releaseElements(JNIEnv *env, jbyteArray array, jbyte *elements)
+{
+    env->ReleaseByteArrayElements(array, elements, 0);
+}
+
+inline void releaseElements(JNIEnv *env, jshortArray array, jshort *elements)
+{
+    env->ReleaseShortArrayElements(array, elements, 0);
+}
+
+inline void releaseElements(JNIEnv *env, jintArray array, jint *elements)
+{
+    env->ReleaseIntArrayElements(array, elements, 0);
 }
 
 // Fills PatientName, PatientID, BirthDate and Sex of target from the object; the
@@ -128,6 +185,9 @@ S32 getIntParameter(JNIEnv *env, jobject object, const char *name);
 float getFloatParameter(JNIEnv *env, jobject object, const char *name);
 // Reads the eleven fields of IMAGE_PARAMETERS from object, each looked up afresh.
 void getImageParameters(JNIEnv *env, jobject object, IMAGE_PARAMETERS *out);
+
+// The object's own Rows and Columns; an object without them ends the process.
+void storedSize(DCM_OBJECT **object, U16 *rows, U16 *columns);
 
 // A new buffer (the caller frees it) holding frame (from 1) of the object's Pixel
 // Data at the object's own Rows and Columns; ends the process when it cannot.

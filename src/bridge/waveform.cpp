@@ -151,31 +151,6 @@ bool setChannelCodedValue(JNIEnv *env, jclass cls, jobject channel, const char *
     return complete;
 }
 
-jsize arrayLength(JNIEnv *env, jarray samples)
-{
-    return samples != nullptr ? env->GetArrayLength(samples) : 0;
-}
-
-jbyte *arrayElements(JNIEnv *env, jbyteArray samples)
-{
-    return samples != nullptr ? env->GetByteArrayElements(samples, nullptr) : nullptr;
-}
-
-jshort *arrayElements(JNIEnv *env, jshortArray samples)
-{
-    return samples != nullptr ? env->GetShortArrayElements(samples, nullptr) : nullptr;
-}
-
-void releaseElements(JNIEnv *env, jbyteArray samples, jbyte *elements)
-{
-    env->ReleaseByteArrayElements(samples, elements, 0);
-}
-
-void releaseElements(JNIEnv *env, jshortArray samples, jshort *elements)
-{
-    env->ReleaseShortArrayElements(samples, elements, 0);
-}
-
 // Copies the first waveform's samples, multiplexed as stored, into the Java
 // array, which must hold exactly channels x samplesPerChannel values.
 template <typename Array>

@@ -19,6 +19,7 @@
 #include "fake_jni.h"
 #include "condition.h"
 #include "dicom_objects.h"
+#include "support.h"
 
 extern "C" {
 JNIEXPORT jlong JNICALL Java_DICOM_FileInterface_openFile(JNIEnv *, jobject, jstring);
@@ -125,13 +126,7 @@ protected:
 
     void add(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *value, U32 length)
     {
-        DCM_ELEMENT e{};
-        e.tag = tag;
-        e.representation = vr;
-        e.multiplicity = 1;
-        e.length = length;
-        e.d.ot = const_cast<void *>(value);
-        ASSERT_EQ(DCM_AddElement(&object, &e), DCM_NORMAL);
+        ASSERT_EQ(addElement(&object, tag, vr, value, length), DCM_NORMAL);
     }
     void us(U16 group, U16 element, U16 value) { add(DCM_MAKETAG(group, element), DCM_US, &value, 2); }
     void text(U16 group, U16 element, DCM_VALUEREPRESENTATION vr, const std::string &value)

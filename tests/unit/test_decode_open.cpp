@@ -123,6 +123,49 @@ TEST_F(OpenFile, AnUnreadableLengthToEndHeaderFailsTheOpen)
     EXPECT_EQ(countOpenDescriptors(), before);
 }
 
+// With DCM_UNLINKONCLOSE a failed open deletes the file only where the decoder
+// itself released the object; a failure it leaves to the caller (an order error,
+// a scan that meets the end of the file) keeps the file for another attempt.
+TEST_F(OpenFile, AFailedOpenDeletesTheFileOnlyWhereTheDecoderReleasedTheObject)
+{
+    Bytes part10 = part10Header("1.2.840.10008.1.2.1");
+    Encoder dataSet(true, true);
+    dataSet.text(0x0010, 0x0010, "PN", "AB");
+    part10.insert(part10.end(), dataSet.bytes.begin(), dataSet.bytes.end());
+    Encoder unfinished(false, true);
+    unfinished.header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).item(0).item(2).raw("ab");
+    Encoder odd(false, true);
+    odd.header(0x0010, 0x0010, "PN", 3).raw("ABC ");
+    struct Case {
+        const char *what;
+        Bytes bytes;
+        unsigned long opt;
+        bool deleted;
+    } cases[] = {
+        {"preamble read headerless", part10, DCM_ORDERLITTLE, false},
+        {"fragments without their delimiter", unfinished.bytes, DCM_ORDERLITTLE, false},
+        {"odd length", odd.bytes, DCM_ORDERLITTLE, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile file(c.bytes);
+        EXPECT_EQ(DCM_OpenFile(file.path.c_str(), c.opt | DCM_UNLINKONCLOSE, &object), DCM_FILEOPENFAILED);
+        EXPECT_EQ(object, nullptr);
+        EXPECT_EQ(access(file.path.c_str(), F_OK) != 0, c.deleted);
+        EXPECT_EQ(conditionTexts().size(), 2u) << conditionDump();
+        COND_PopCondition(TRUE);
+    }
+
+    // The viewer's second attempt then finds the file, and closing deletes it.
+    TempFile file(part10);
+    EXPECT_EQ(DCM_OpenFile(file.path.c_str(), DCM_ORDERLITTLE | DCM_UNLINKONCLOSE, &object), DCM_FILEOPENFAILED);
+    COND_PopCondition(TRUE);
+    ASSERT_EQ(DCM_OpenFile(file.path.c_str(), DCM_PART10HEADER | DCM_UNLINKONCLOSE, &object), DCM_NORMAL)
+            << conditionDump();
+    EXPECT_EQ(DCM_CloseObject(&object), DCM_NORMAL);
+    EXPECT_NE(access(file.path.c_str(), F_OK), 0);
+}
+
 // A caller stream over bytes in memory that records how the decoder used it.
 struct MemoryStream {
     Bytes data;
@@ -228,6 +271,18 @@ TEST_F(ReadStream, MissingCallbacksAreNeededOnlyWhenUsed)
     EXPECT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE, -1, &s, nullptr, streamSeek), DCM_READSTREAMFAILED);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(conditionTexts().at(1), "DCM failed to access file:  in readGroupElement");
+}
+
+TEST_F(ReadStream, AFailureLeftToTheCallerPushesNoDeletionFailure)
+{
+    MemoryStream s;
+    s.data = Encoder(false, true).text(0x0010, 0x0020, "LO", "ID").text(0x0010, 0x0010, "PN", "AB").bytes;
+    EXPECT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE | DCM_UNLINKONCLOSE, static_cast<long>(s.data.size()), &s,
+                      streamRead, streamSeek),
+            DCM_READSTREAMFAILED);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(conditionTexts(), (std::vector<std::string>{"DCM Failed to read stream in DCM_ReadStream",
+                                        "DCM group/element out of order (0010 0010) in checkAttributeOrder"}));
 }
 
 TEST_F(ReadStream, AReadReportingMoreThanAskedFails)

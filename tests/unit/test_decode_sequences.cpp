@@ -2,6 +2,8 @@
 // offsets, lengths of both kinds, nesting bounds, fragment scans and fragment delivery.
 #include "decode_fixture.h"
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr DCM_TAG sequenceTag = 0x00081140;  // Referenced Image Sequence
@@ -148,6 +150,51 @@ TEST_F(Sequences, PixelDataInAnItemStaysInTheFileWithADescriptorOfItsOwn)
     EXPECT_EQ(std::string(value, 4), "wxyz");
     DCM_CloseObject(&object);
     EXPECT_EQ(countOpenDescriptors(), before);
+}
+
+// A directory of many icon images must open even when the process has no
+// descriptors left for all of them: the icons past that point cannot be read.
+TEST_F(Sequences, ItemsOpenEvenWhenDescriptorsRunOut)
+{
+    Encoder e(false, true);
+    e.header(0x0004, 0x1220, "SQ", 0xFFFFFFFF);
+    const int records = 12;
+    for (int i = 0; i < records; i++) {
+        e.item().us(0x0028, 0x0100, 8);
+        e.header(0x7FE0, 0x0010, "OB", 4).raw("wxyz").itemEnd();
+    }
+    e.sequenceEnd();
+    TempFile file(e.bytes);
+    // Leave the process four free descriptors: the file and three item descriptors.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int highest = 0;
+    for (int fd = 0; fd < 65536; fd++)
+        if (fcntl(fd, F_GETFD) != -1) highest = fd;
+    struct rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(highest + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) fillers.push_back(fd);
+    tight.rlim_cur += 4;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    CONDITION cond = DCM_OpenFile(file.path.c_str(), DCM_ORDERLITTLE, &object);
+    for (int fd : fillers) close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_EQ(cond, DCM_NORMAL) << conditionDump();
+
+    std::vector<DCM_OBJECT *> items = itemsOf(object, 0x00041220);
+    ASSERT_EQ(items.size(), static_cast<std::size_t>(records));
+    EXPECT_NE(items.front()->fd, -1);
+    EXPECT_EQ(items.back()->fd, -1);
+    char value[4];
+    DCM_ELEMENT request{};
+    request.tag = pixelTag;
+    request.length = 4;
+    request.d.ot = value;
+    ASSERT_EQ(DCM_GetElementValueOffset(&items.front(), &request, 0), DCM_NORMAL);
+    EXPECT_EQ(std::string(value, 4), "wxyz");
+    EXPECT_EQ(DCM_GetElementValueOffset(&items.back(), &request, 0), DCM_FILEACCESSERROR);
 }
 
 TEST_F(Sequences, NestingIsBounded)

@@ -212,13 +212,11 @@ CONDITION passOverPixelData(const FieldArgs &a, int recursionLevel, DCM_ELEMENT_
         a.source->skip(it->element.length);
     }
     // Every object that leaves a value in the file owns a descriptor of its own:
-    // the top-level object the source's, an item object a duplicate of it.
+    // the top-level object the source's, an item object a duplicate of it. With no
+    // descriptor left to duplicate the item still decodes; only its value cannot be read later.
     if (a.source->isFile() && o->fd == -1) {
         o->fd = recursionLevel == 0 ? a.source->fd() : dup(a.source->fd());
-        if (o->fd < 0) {
-            o->fd = -1;
-            return pushAccessError(a, "readFile");
-        }
+        if (o->fd < 0) o->fd = -1;
     }
     return DCM_NORMAL;
 }
@@ -233,22 +231,20 @@ CONDITION readData(const FieldArgs &a, int recursionLevel, KAJBOOLEAN *fileStill
     // Only sequences, items and pixel data may have the undefined length: refuse it before any storage is made.
     if (!pixelData && element->length == undefinedLength) return pushLengthError(a, element);
 
-    CONDITION cond;
-    if (pixelData) {
-        cond = newElementItem(element, FALSE, item);
-        if (cond == DCM_NORMAL) {
-            if (fileStillNeeded != nullptr) *fileStillNeeded = TRUE;
-            cond = passOverPixelData(a, recursionLevel, item);
-        }
-    } else {
-        cond = readValue(a, element, item);
-    }
+    CONDITION cond = pixelData ? newElementItem(element, FALSE, item) : readValue(a, element, item);
     if (cond != DCM_NORMAL) {
-        std::free(*item);
-        *item = nullptr;
-        // The length failures of the fragment scan have released the object already.
         releaseObject(a, false);
         return cond;
+    }
+    if (pixelData) {
+        if (fileStillNeeded != nullptr) *fileStillNeeded = TRUE;
+        // A failure here leaves the object to the caller; the scan's length failures released it already.
+        cond = passOverPixelData(a, recursionLevel, item);
+        if (cond != DCM_NORMAL) {
+            std::free(*item);
+            *item = nullptr;
+            return cond;
+        }
     }
 
     DCM_ELEMENT_ITEM *it = *item;

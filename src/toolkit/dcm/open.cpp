@@ -38,11 +38,13 @@ int openDICOMFile(const char *name, unsigned long opt)
     return openReadOnly(mapped);
 }
 
-// Releases what a failed decoding left: the object never holds the entry point's descriptor.
+// Releases what a failed decoding left to the caller. The object never holds the
+// entry point's descriptor, and its file stays: only a release by the decoder deletes it.
 void releaseLeftover(DCM_OBJECT **object, int fd)
 {
     if (object == nullptr || *object == nullptr) return;
     if ((*object)->fd == fd) (*object)->fd = -1;
+    (*object)->deleteOnClose = FALSE;
     DCM_CloseObject(object);
 }
 
