@@ -91,13 +91,7 @@ final class Harness {
      */
     static Result child(Map<String, String> env, String scenario, String... args)
             throws IOException, InterruptedException {
-        List<String> command = new ArrayList<>();
-        command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
-        command.addAll(Harness.checkOptions());
-        command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
-        command.add("-cp");
-        command.add(System.getProperty("java.class.path"));
-        command.add("Child");
+        List<String> command = javaCommand(List.of(), "Child");
         command.add(scenario);
         command.addAll(Arrays.asList(args));
         ProcessBuilder builder = new ProcessBuilder(command);
@@ -110,6 +104,24 @@ final class Harness {
             else
                 environment.put(e.getKey(), e.getValue());
         }
+        return run(builder);
+    }
+
+    /** The command that starts mainClass in a JVM on this one's class and library path. */
+    static List<String> javaCommand(List<String> options, String mainClass) {
+        List<String> command = new ArrayList<>();
+        command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
+        command.addAll(checkOptions());
+        command.addAll(options);
+        command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
+        command.add("-cp");
+        command.add(System.getProperty("java.class.path"));
+        command.add(mainClass);
+        return command;
+    }
+
+    /** Starts the process with no input and waits for its status and both outputs. */
+    static Result run(ProcessBuilder builder) throws IOException, InterruptedException {
         Process process = builder.start();
         process.getOutputStream().close();
         ByteArrayOutputStream err = new ByteArrayOutputStream();
