@@ -68,6 +68,14 @@ final class Harness {
         System.exit(failed == 0 ? 0 : 1);
     }
 
+    /** No variables set or removed for a child JVM. */
+    static final Map<String, String> NO_ENV = Map.of();
+
+    /** A condition as the stack dump prints it. */
+    static String condition(int code, String text) {
+        return String.format("%8x %s\n", code, text);
+    }
+
     static final class Result {
         final int status;
         final String out;
