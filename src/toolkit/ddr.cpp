@@ -255,6 +255,24 @@ KAJBOOLEAN walkMatchingChains(DCM_OBJECT **object, LST_HEAD **parents, char (Par
     return intact;
 }
 
+// The records of the chains below every parent record (gathered into a
+// temporary list by fetchParents) whose key equals wanted. A failed gathering
+// gives its condition and a broken chain DDR_ERROR.
+template <typename Parent, typename FetchParents>
+CONDITION childrenOfMatching(DCM_OBJECT **object, FetchParents fetchParents, char (Parent::*key)[65],
+        const char *wanted, U32 Parent::*link, RecordReader readRecord, LST_HEAD **list)
+{
+    LST_HEAD *parents = LST_Create();
+    if (parents == nullptr)
+        return DDR_ERROR;
+    CONDITION cond = fetchParents(&parents);
+    if (cond != DDR_NORMAL) {
+        releaseList<Parent>(&parents);
+        return cond;
+    }
+    return walkMatchingChains(object, &parents, key, wanted, link, readRecord, list) ? DDR_NORMAL : DDR_ERROR;
+}
+
 KAJBOOLEAN usable(LST_HEAD **list)
 {
     return list != nullptr && *list != nullptr;
@@ -304,18 +322,10 @@ CONDITION DDR_GetSeriesList(DCM_OBJECT **object, const char *patientID, const ch
 {
     if (studyInstanceUID == nullptr || !usable(seriesList))
         return DDR_ERROR;
-    LST_HEAD *studies = LST_Create();
-    if (studies == nullptr)
-        return DDR_ERROR;
-    CONDITION cond = DDR_GetStudyList(object, patientID, &studies);
-    if (cond != DDR_NORMAL) {
-        releaseList<DDR_STUDY>(&studies);
-        return cond;
-    }
-    return walkMatchingChains(object, &studies, &DDR_STUDY::StudyInstanceUID, studyInstanceUID,
-                   &DDR_STUDY::SeriesLinkOffset, addSeriesRecord, seriesList)
-            ? DDR_NORMAL
-            : DDR_ERROR;
+    return childrenOfMatching(
+            object, [&](LST_HEAD **studies) { return DDR_GetStudyList(object, patientID, studies); },
+            &DDR_STUDY::StudyInstanceUID, studyInstanceUID, &DDR_STUDY::SeriesLinkOffset, addSeriesRecord,
+            seriesList);
 }
 
 CONDITION DDR_GetSeriesLeafList(DCM_OBJECT **object, const char *patientID, const char *studyInstanceUID,
@@ -323,16 +333,9 @@ CONDITION DDR_GetSeriesLeafList(DCM_OBJECT **object, const char *patientID, cons
 {
     if (seriesInstanceUID == nullptr || !usable(leafList))
         return DDR_ERROR;
-    LST_HEAD *series = LST_Create();
-    if (series == nullptr)
-        return DDR_ERROR;
-    CONDITION cond = DDR_GetSeriesList(object, patientID, studyInstanceUID, &series);
-    if (cond != DDR_NORMAL) {
-        releaseList<DDR_SERIES>(&series);
-        return cond;
-    }
-    return walkMatchingChains(object, &series, &DDR_SERIES::SeriesInstanceUID, seriesInstanceUID,
-                   &DDR_SERIES::LeafLinkOffset, addLeafRecord, leafList)
-            ? DDR_NORMAL
-            : DDR_ERROR;
+    return childrenOfMatching(
+            object,
+            [&](LST_HEAD **series) { return DDR_GetSeriesList(object, patientID, studyInstanceUID, series); },
+            &DDR_SERIES::SeriesInstanceUID, seriesInstanceUID, &DDR_SERIES::LeafLinkOffset, addLeafRecord,
+            leafList);
 }

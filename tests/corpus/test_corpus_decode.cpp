@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../fuzz/fuzz_entry.h"
+#include "../unit/support.h"
 
 namespace {
 
@@ -99,18 +100,6 @@ TEST_F(CorpusDecode, EveryFileOpensOrFailsWithACondition)
     // Most of the package's files are Part 10 images the viewer must be able to open.
     EXPECT_GT(opened, static_cast<int>(files.size()) / 2) << opened << " of " << files.size() << " opened";
     printf("%d of %zu files opened\n", opened, files.size());
-}
-
-std::vector<uint8_t> fileBytes(const std::string &path)
-{
-    std::vector<uint8_t> bytes;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        uint8_t chunk[65536];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-        fclose(f);
-    }
-    return bytes;
 }
 
 // Every element of an object as text: tag, representation, length, multiplicity

@@ -19,6 +19,7 @@
 #include "dcm/private.h"
 #include "dicom_objects.h"
 #include "lst.h"
+#include "../unit/support.h"
 
 namespace {
 
@@ -217,17 +218,6 @@ TEST_F(CorpusRoundTrip, DecodedAgainWithTheSameElementsAndValues)
     });
 }
 
-std::string run(const std::string &command, int *status)
-{
-    std::string output;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-    *status = pclose(pipe);
-    return output;
-}
-
 // The value dcmdump prints for a top-level tag (its line is not indented): the
 // text inside [ ] for strings, the number otherwise.
 std::string dcmdumpValue(const std::string &dump, const char *tag)
@@ -289,7 +279,7 @@ TEST_F(CorpusRoundTrip, DcmdumpReadsEveryWrittenFile)
                                 const Encoding &encoding) {
         std::string command = std::string(dcmdump) + " -M +Un +oi " + encoding.dcmdumpOptions;
         int status = -1;
-        std::string dump = run(command + " '" + written + "' 2>&1", &status);
+        std::string dump = commandOutput(command + " '" + written + "' 2>&1", &status);
         ASSERT_EQ(status, 0) << dump;
         EXPECT_EQ(dump.find("E: "), std::string::npos) << dump;
         for (const auto &key : keys)
@@ -298,7 +288,7 @@ TEST_F(CorpusRoundTrip, DcmdumpReadsEveryWrittenFile)
         // every FL and FD value reads as dcmdump reads it in the source file
         if (source != lastSource) {
             int sourceStatus = -1;
-            std::string sourceDump = run(std::string(dcmdump) + " -M '" + source.string() + "' 2>/dev/null", &sourceStatus);
+            std::string sourceDump = commandOutput(std::string(dcmdump) + " -M '" + source.string() + "' 2>/dev/null", &sourceStatus);
             expected = sourceStatus == 0 ? floatValues(sourceDump) : std::map<std::string, std::string>();
             lastSource = source;
         }

@@ -9,6 +9,7 @@
 #include "dicom_objects.h"
 #include "dicom_uids.h"
 #include "lst.h"
+#include "support.h"
 
 namespace {
 
@@ -45,13 +46,6 @@ void recordPush(CONDITION code, char *text)
     seen.emplace_back(code, text);
 }
 
-std::string dumpOf(void (*action)())
-{
-    testing::internal::CaptureStderr();
-    action();
-    return testing::internal::GetCapturedStderr();
-}
-
 TEST_F(ConditionStack, EmptyStackReadsNormal)
 {
     CONDITION code = 0;
@@ -66,7 +60,7 @@ TEST_F(ConditionStack, EmptyStackReadsNormal)
     char copy[8] = "junk";
     COND_CopyText(copy, sizeof copy);
     EXPECT_STREQ(copy, "");
-    EXPECT_EQ(dumpOf(COND_DumpConditions), "");
+    EXPECT_EQ(stderrOf(COND_DumpConditions), "");
     // A pop on the empty stack must not push the index below empty.
     COND_PushCondition(DCM_NORMAL, (char *)"x");
     EXPECT_EQ(COND_TopCondition(&code, text, sizeof text), DCM_NORMAL);
@@ -154,7 +148,7 @@ TEST_F(ConditionStack, DumpFormatAndClear)
 {
     COND_PushCondition(DCM_NORMAL, (char *)"x");
     COND_PushCondition(UID_GENERATEFAILED, UID_Message(UID_GENERATEFAILED));
-    EXPECT_EQ(dumpOf(COND_DumpConditions),
+    EXPECT_EQ(stderrOf(COND_DumpConditions),
               "   10091 x\n"
               "   30122 UID Failed to generate a uniqe identifier\n");
     EXPECT_EQ(COND_PopCondition(FALSE), COND_NORMAL);
@@ -207,7 +201,7 @@ TEST_F(ConditionStack, HundredthPushDumpsAndKeepsOldest)
     EXPECT_STREQ(text, "entry 0");
     COND_PushCondition(UID_NORMAL, (char *)"after");
     EXPECT_EQ(COND_TopCondition(&code, text, sizeof text), UID_NORMAL);
-    EXPECT_EQ(dumpOf(COND_DumpConditions), "   10091 entry 0\n   10121 after\n");
+    EXPECT_EQ(stderrOf(COND_DumpConditions), "   10091 entry 0\n   10121 after\n");
 }
 
 struct CopyCase {

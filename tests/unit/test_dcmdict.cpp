@@ -9,6 +9,7 @@
 
 #include "condition.h"
 #include "dicom_objects.h"
+#include "support.h"
 
 namespace {
 
@@ -133,14 +134,6 @@ class Dictionary : public ::testing::Test {
 protected:
     void SetUp() override { COND_PopCondition(TRUE); }
     void TearDown() override { COND_PopCondition(TRUE); }
-
-    static std::string topText()
-    {
-        CONDITION code;
-        char text[256];
-        COND_TopCondition(&code, text, sizeof text);
-        return text;
-    }
 };
 
 // An element with every member the look-up must leave alone filled in.

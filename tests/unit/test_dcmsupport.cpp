@@ -11,16 +11,9 @@
 #include "condition.h"
 #include "dicom_objects.h"
 #include "lst.h"
+#include "support.h"
 
 namespace {
-
-// A caller's string node: the text sits behind a field of the caller's own.
-struct TextNode {
-    void *reserved[2];
-    int serial;
-    char text[20];
-};
-constexpr long textOffset = offsetof(TextNode, text);
 
 TEST(IsString, TextRepresentationsOnly)
 {
@@ -45,8 +38,7 @@ protected:
     }
     void TearDown() override
     {
-        while (void *node = LST_Dequeue(&list))
-            free(node);
+        freeNodes(&list);
         LST_Destroy(&list);
         COND_PopCondition(TRUE);
     }

@@ -16,47 +16,21 @@
 #include "dicom_ddr.h"
 #include "dicom_objects.h"
 #include "lst.h"
+#include "support.h"
 
 namespace {
 
 constexpr DCM_TAG nextRecordTag = DCM_MAKETAG(0x0004, 0x1400);
 constexpr DCM_TAG lowerLevelTag = DCM_MAKETAG(0x0004, 0x1420);
 
-std::vector<CONDITION> collected;
-
-CONDITION collect(CONDITION code, char *)
-{
-    collected.push_back(code);
-    return 1;
-}
-
-std::vector<CONDITION> conditions()
-{
-    collected.clear();
-    COND_ExtractConditions(collect);
-    return collected;
-}
-
 void putText(DCM_OBJECT *object, DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const char *text)
 {
-    DCM_ELEMENT e{};
-    e.tag = tag;
-    e.representation = vr;
-    e.multiplicity = 1;
-    e.length = static_cast<U32>(strlen(text));
-    e.d.string = const_cast<char *>(text);
-    ASSERT_EQ(DCM_AddElement(&object, &e), DCM_NORMAL);
+    ASSERT_EQ(addText(&object, tag, vr, text), DCM_NORMAL);
 }
 
 void putOffset(DCM_OBJECT *object, DCM_TAG tag, U32 value)
 {
-    DCM_ELEMENT e{};
-    e.tag = tag;
-    e.representation = DCM_UL;
-    e.multiplicity = 1;
-    e.length = 4;
-    e.d.ul = &value;
-    ASSERT_EQ(DCM_AddElement(&object, &e), DCM_NORMAL);
+    ASSERT_EQ(addElement(&object, tag, DCM_UL, &value, 4), DCM_NORMAL);
 }
 
 // A DICOMDIR object: the root offset, then directory records added as items of
@@ -236,7 +210,7 @@ TEST_F(DirectoryNavigation, FileSetIdentification)
         EXPECT_EQ(id.FileSetID, expected.substr(0, expected.find_last_not_of(' ') + 1));
         EXPECT_STREQ(id.DescriptorFileID, c.descriptor ? c.descriptor : "");
         EXPECT_STREQ(id.SpecificCharacterSet, c.characterSet ? c.characterSet : "");
-        EXPECT_TRUE(conditions().empty());
+        EXPECT_TRUE(conditionCodes().empty());
     }
 }
 
@@ -259,7 +233,7 @@ TEST_F(DirectoryNavigation, PatientsFollowTheRootChainNotTheItemOrder)
     DDR_PATIENT *a = patients.records()[0];
     EXPECT_EQ(a->StudyLinkOffset, 0x1234u);
     EXPECT_EQ(a->optionFlag, 0);
-    EXPECT_TRUE(conditions().empty());
+    EXPECT_TRUE(conditionCodes().empty());
 
     // a second call appends to what the list already holds
     ASSERT_EQ(DDR_GetPatientList(object, &patients.head), DDR_NORMAL);
@@ -272,13 +246,13 @@ TEST_F(DirectoryNavigation, RootOffsetZeroOrMissing)
     RecordList<DDR_PATIENT> patients;
     EXPECT_EQ(DDR_GetPatientList(empty.finish(), &patients.head), DDR_NORMAL);
     EXPECT_EQ(LST_Count(&patients.head), 0u);
-    EXPECT_TRUE(conditions().empty());
+    EXPECT_TRUE(conditionCodes().empty());
 
     Directory notDirectory(0, false);
     notDirectory.patient(100, 0, 0, "ID");
     DCM_OBJECT **object = notDirectory.finish();
     EXPECT_EQ(DDR_GetPatientList(object, &patients.head), DDR_ERROR);
-    EXPECT_EQ(conditions(), std::vector<CONDITION>{DCM_ELEMENTNOTFOUND});
+    EXPECT_EQ(conditionCodes(), std::vector<CONDITION>{DCM_ELEMENTNOTFOUND});
     EXPECT_EQ(LST_Count(&patients.head), 0u);
     // with nothing to walk, the lower levels find nothing either
     RecordList<DDR_STUDY> studies;
@@ -316,7 +290,7 @@ TEST_F(DirectoryNavigation, UnreadableRecordsAreSkipped)
     ASSERT_EQ(DDR_GetPatientList(object, &patients.head), DDR_NORMAL);
     EXPECT_EQ(column(patients, &DDR_PATIENT::PatientID), (Strings{std::string(64, 'Y'), "LAST"}));
     // a value too long for its buffer is incomplete, which pushes nothing
-    EXPECT_EQ(conditions(), (std::vector<CONDITION>{DCM_ELEMENTNOTFOUND, DCM_ELEMENTNOTFOUND}));
+    EXPECT_EQ(conditionCodes(), (std::vector<CONDITION>{DCM_ELEMENTNOTFOUND, DCM_ELEMENTNOTFOUND}));
 }
 
 TEST_F(DirectoryNavigation, StudiesOfEveryPatientWithTheID)
@@ -335,7 +309,7 @@ TEST_F(DirectoryNavigation, StudiesOfEveryPatientWithTheID)
     RecordList<DDR_STUDY> studies;
     ASSERT_EQ(DDR_GetStudyList(object, "P1", &studies.head), DDR_NORMAL);
     ASSERT_EQ(column(studies, &DDR_STUDY::StudyInstanceUID), (Strings{"1.1", "1.3", "3.1"}));
-    EXPECT_EQ(conditions(), std::vector<CONDITION>{DCM_ELEMENTNOTFOUND});
+    EXPECT_EQ(conditionCodes(), std::vector<CONDITION>{DCM_ELEMENTNOTFOUND});
     DDR_STUDY *s = studies.records()[0];
     EXPECT_STREQ(s->StudyDate, "20010101");
     EXPECT_STREQ(s->StudyTime, "120000");
@@ -393,7 +367,7 @@ TEST_F(Tree, SeriesOfEveryMatchingStudy)
     EXPECT_EQ(DDR_GetSeriesList(object, "P2", "ST1", &none.head), DDR_NORMAL);
     EXPECT_EQ(DDR_GetSeriesList(object, "P1", "ST", &none.head), DDR_NORMAL);
     EXPECT_EQ(LST_Count(&none.head), 0u);
-    EXPECT_TRUE(conditions().empty());
+    EXPECT_TRUE(conditionCodes().empty());
 }
 
 TEST_F(Tree, LeavesOfEveryMatchingSeries)
@@ -411,7 +385,7 @@ TEST_F(Tree, LeavesOfEveryMatchingSeries)
     EXPECT_STREQ(r[0]->SOPClassUID, "1.2.840.10008.5.1.4.1.1.2");
     EXPECT_STREQ(r[0]->TransferSyntaxUID, "1.2.840.10008.1.2.1");
     EXPECT_EQ(r[0]->optionFlag, 0);
-    EXPECT_TRUE(conditions().empty());
+    EXPECT_TRUE(conditionCodes().empty());
 
     RecordList<DDR_SERIES_LEAF> third;
     ASSERT_EQ(DDR_GetSeriesLeafList(object, "P1", "ST1", "SE3", &third.head), DDR_NORMAL);
@@ -445,7 +419,7 @@ TEST_F(DirectoryNavigation, BrokenSeriesAndLeafChainsKeepWhatWasFound)
     RecordList<DDR_SERIES_LEAF> none;
     EXPECT_EQ(DDR_GetSeriesLeafList(object, "P", "ST-BROKEN", "SE", &none.head), DDR_ERROR);
     EXPECT_EQ(LST_Count(&none.head), 0u);
-    EXPECT_TRUE(conditions().empty());
+    EXPECT_TRUE(conditionCodes().empty());
 }
 
 // A crafted directory whose offsets lead back to a record already read ends
@@ -476,7 +450,7 @@ TEST_F(DirectoryNavigation, LoopingChainsEnd)
     EXPECT_EQ(DDR_GetSeriesLeafList(object, "P", "ST", "SE", &leaves.head), DDR_NORMAL);
     ASSERT_EQ(column(leaves, &DDR_SERIES_LEAF::SOPInstanceUID).size(), 8u);
     EXPECT_EQ(column(leaves, &DDR_SERIES_LEAF::SOPInstanceUID)[1], "I2");
-    EXPECT_TRUE(conditions().empty());
+    EXPECT_TRUE(conditionCodes().empty());
 }
 
 TEST_F(DirectoryNavigationDeathTest, BrokenUpperChainsAndImagesWithoutNumberEndTheProcess)
@@ -597,7 +571,7 @@ TEST_F(InstalledDirectory, EveryLevelOfTheTestFileSet)
         EXPECT_STREQ(first->SOPClassUID, "1.2.840.10008.5.1.4.1.1.2");
         EXPECT_EQ(first->SOPInstanceUID, studyPrefix + "1196530851.28319.0.93");
         EXPECT_STREQ(first->TransferSyntaxUID, "1.2.840.10008.1.2.1");
-        EXPECT_TRUE(conditions().empty());
+        EXPECT_TRUE(conditionCodes().empty());
         DCM_CloseObject(&object);
     }
 }
@@ -635,7 +609,7 @@ TEST_F(InstalledDirectory, EmptyFileSetAndRootThatIsNoPatient)
         return;
     EXPECT_EQ(DDR_GetPatientList(&object, &patients.head), DDR_NORMAL);
     EXPECT_EQ(LST_Count(&patients.head), 0u);
-    EXPECT_EQ(conditions(), std::vector<CONDITION>{DCM_ELEMENTNOTFOUND});
+    EXPECT_EQ(conditionCodes(), std::vector<CONDITION>{DCM_ELEMENTNOTFOUND});
 }
 
 // The last patient record of a real file-set made to name the first as its
@@ -652,13 +626,11 @@ TEST_F(InstalledDirectory, PatientChainLoopingBackInAFile)
     ASSERT_EQ(bytes.compare(3126 + 8, nextRecord.size(), nextRecord), 0);
     const unsigned char first[4] = {0x8c, 0x01, 0, 0};  // 396, the first patient
     bytes.replace(3126 + 8 + 8, 4, reinterpret_cast<const char *>(first), 4);
-    char path[] = "/tmp/ddr-loop-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
-    ASSERT_EQ(DCM_OpenFile(path, DCM_TAKESTREAMVR | DCM_TRYREMAPPEDNAME | DCM_PART10HEADER, &object), DCM_NORMAL);
-    unlink(path);
+    const std::string path = temporaryFile(bytes.data(), bytes.size());
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(DCM_OpenFile(path.c_str(), DCM_TAKESTREAMVR | DCM_TRYREMAPPEDNAME | DCM_PART10HEADER, &object),
+              DCM_NORMAL);
+    unlink(path.c_str());
 
     RecordList<DDR_PATIENT> patients;
     EXPECT_EQ(DDR_GetPatientList(&object, &patients.head), DDR_NORMAL);

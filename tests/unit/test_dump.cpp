@@ -9,19 +9,9 @@
 #include "dcm/private.h"
 #include "dicom_objects.h"
 #include "lst.h"
+#include "support.h"
 
 namespace {
-
-DCM_ELEMENT makeElement(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *value, U32 length)
-{
-    DCM_ELEMENT e{};
-    e.tag = tag;
-    e.representation = vr;
-    e.multiplicity = 1;
-    e.length = length;
-    e.d.ot = const_cast<void *>(value);
-    return e;
-}
 
 const std::string header = "\nDCM Dump Elements\nObject type: ELEMENT LIST\n";
 const std::string footer = "DCM Dump Elements Complete\n\n";
@@ -45,14 +35,11 @@ protected:
 
     void add(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *value, U32 length)
     {
-        DCM_ELEMENT e = makeElement(tag, vr, value, length);
-        ASSERT_EQ(DCM_AddElement(&object, &e), DCM_NORMAL);
+        ASSERT_EQ(addElement(&object, tag, vr, value, length), DCM_NORMAL);
     }
     std::string dump(long vm)
     {
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(DCM_DumpElements(&object, vm), DCM_NORMAL);
-        return testing::internal::GetCapturedStdout();
+        return stdoutOf([&] { EXPECT_EQ(DCM_DumpElements(&object, vm), DCM_NORMAL); });
     }
 };
 

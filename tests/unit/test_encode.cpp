@@ -16,10 +16,9 @@
 #include "dcm/private.h"
 #include "dicom_objects.h"
 #include "lst.h"
+#include "support.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
 
 // Hex bytes separated by blanks; a quoted run stands for its ASCII characters.
 Bytes bytes(const char *text)
@@ -65,18 +64,6 @@ CONDITION collect(void *buffer, U32 length, int last, void *ctx)
     return sink->calls.size() == sink->abortAtCall ? DCM_CALLBACKABORTED : DCM_NORMAL;
 }
 
-std::vector<std::string> conditionTexts()
-{
-    static std::vector<std::string> *texts;
-    std::vector<std::string> collected;
-    texts = &collected;
-    COND_ExtractConditions([](CONDITION, char *text) -> CONDITION {
-        texts->push_back(text);
-        return 1;
-    });
-    return collected;
-}
-
 class Encoder : public ::testing::Test {
 protected:
     DCM_OBJECT *object = nullptr;
@@ -94,13 +81,7 @@ protected:
 
     static void add(DCM_OBJECT **target, DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *data, U32 length)
     {
-        DCM_ELEMENT e{};
-        e.tag = tag;
-        e.representation = vr;
-        e.multiplicity = 1;
-        e.length = length;
-        e.d.ot = const_cast<void *>(data);
-        ASSERT_EQ(DCM_AddElement(target, &e), DCM_NORMAL) << std::hex << tag;
+        ASSERT_EQ(addElement(target, tag, vr, data, length), DCM_NORMAL) << std::hex << tag;
     }
     void add(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *data, U32 length)
     {
@@ -491,12 +472,8 @@ protected:
     void SetUp() override
     {
         Encoder::SetUp();
-        char name[] = "/tmp/kaj_encode_XXXXXX";
-        int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, source.data(), source.size()), static_cast<ssize_t>(source.size()));
-        close(fd);
-        path = name;
+        path = temporaryFile(source);
+        ASSERT_FALSE(path.empty());
     }
     void TearDown() override
     {
@@ -537,37 +514,15 @@ TEST_F(LeftInSource, FileValueIsCopiedThroughTheBufferAndSwapped)
     }
 }
 
-struct MemoryStream {
-    const Bytes *data;
-    U32 position;
-};
-
-CONDITION streamSeek(void *ctx, S32 offset, int flag)
-{
-    auto *s = static_cast<MemoryStream *>(ctx);
-    s->position = flag ? s->position + static_cast<U32>(offset) : static_cast<U32>(offset);
-    return DCM_NORMAL;
-}
-
-CONDITION streamRead(void *ctx, void *buffer, U32 length, U32 *returned)
-{
-    auto *s = static_cast<MemoryStream *>(ctx);
-    U32 available = s->position < s->data->size() ? static_cast<U32>(s->data->size()) - s->position : 0;
-    *returned = length < available ? length : available;
-    std::memcpy(buffer, s->data->data() + s->position, *returned);
-    s->position += *returned;
-    return DCM_NORMAL;
-}
-
 TEST_F(LeftInSource, StreamValueIsReadThroughTheCallbacks)
 {
     leaveInFile();
     close(object->fd);
     object->fd = -1;
-    MemoryStream stream = {&source, 0};
+    MemoryStream stream{source};
     object->userContext = &stream;
-    object->readCallback = streamRead;
-    object->seekCallback = streamSeek;
+    object->readCallback = readStream;
+    object->seekCallback = seekStream;
     Bytes expected(source.begin() + VALUE_OFFSET, source.end());
     if (byteorder::hostIsLittle) byteorder::swapUnits16(expected.data(), VALUE_LENGTH); // lies big endian
     EXPECT_EQ(pixelValue(exported(DCM_ORDERLITTLE, 25)), expected);

@@ -10,35 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "condition.h"
 #include "dicom_objects.h"
 #include "lst.h"
+#include "support.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-std::vector<std::string> conditionTexts()
-{
-    static std::vector<std::string> *texts;
-    std::vector<std::string> collected;
-    texts = &collected;
-    COND_ExtractConditions([](CONDITION, char *text) -> CONDITION {
-        texts->push_back(text);
-        return 1;
-    });
-    return collected;
-}
-
-Bytes fileBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 CONDITION appendTo(void *buffer, U32 length, int, void *ctx)
 {
@@ -73,13 +53,7 @@ protected:
 
     void add(DCM_OBJECT **target, DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *data, U32 length)
     {
-        DCM_ELEMENT e{};
-        e.tag = tag;
-        e.representation = vr;
-        e.multiplicity = 1;
-        e.length = length;
-        e.d.ot = const_cast<void *>(data);
-        ASSERT_EQ(DCM_AddElement(target, &e), DCM_NORMAL) << std::hex << tag;
+        ASSERT_EQ(addElement(target, tag, vr, data, length), DCM_NORMAL) << std::hex << tag;
     }
     void addText(DCM_OBJECT **target, DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const char *text)
     {
@@ -212,17 +186,6 @@ TEST_F(Export, ExportFailuresComeBackUnchanged)
     EXPECT_EQ(conditionTexts(), std::vector<std::string>{"DCM illegal stream option: Byte order"});
 }
 
-std::string run(const std::string &command, int *status)
-{
-    std::string output;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-    *status = pclose(pipe);
-    return output;
-}
-
 std::string textOf(DCM_OBJECT **object, DCM_TAG tag)
 {
     char text[65] = "";
@@ -277,7 +240,7 @@ TEST_F(Export, OddLengthValuesAreReadBack)
 
         if (!haveDcmdump) continue;
         int status = -1;
-        std::string dump = run(std::string("/usr/bin/dcmdump ") + encoding.dcmdumpOptions + " '" + path + "' 2>&1",
+        std::string dump = commandOutput(std::string("/usr/bin/dcmdump ") + encoding.dcmdumpOptions + " '" + path + "' 2>&1",
                 &status);
         EXPECT_EQ(status, 0) << dump;
         EXPECT_EQ(dump.find("E: "), std::string::npos) << dump;
@@ -317,7 +280,7 @@ TEST_F(Export, KajdumpWritesTheChosenEncoding)
     for (const auto &[name, opt] : orders) {
         std::string copy = pathOf(name);
         int status = -1;
-        std::string output = run(kajdump + " --write " + copy + " --order " + name + " " + source + " 2>&1", &status);
+        std::string output = commandOutput(kajdump + " --write " + copy + " --order " + name + " " + source + " 2>&1", &status);
         ASSERT_EQ(status, 0) << name << "\n" << output;
         unsigned long length = 0;
         ASSERT_EQ(DCM_ComputeExportLength(&object, opt, &length), DCM_NORMAL);
@@ -327,7 +290,7 @@ TEST_F(Export, KajdumpWritesTheChosenEncoding)
         DCM_CloseObject(&again);
     }
     int status = -1;
-    std::string output = run(kajdump + " --write " + pathOf("x") + " --order big " + source + " 2>&1", &status);
+    std::string output = commandOutput(kajdump + " --write " + pathOf("x") + " --order big " + source + " 2>&1", &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << output;
 }
 

@@ -11,6 +11,7 @@
 
 #include "condition.h"
 #include "dicom_objects.h"
+#include "support.h"
 
 namespace {
 
@@ -33,13 +34,7 @@ protected:
 
     void addText(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const char *text)
     {
-        DCM_ELEMENT e{};
-        e.tag = tag;
-        e.representation = vr;
-        e.multiplicity = 1;
-        e.length = static_cast<U32>(std::strlen(text));
-        e.d.string = const_cast<char *>(text);
-        ASSERT_EQ(DCM_AddElement(&object, &e), DCM_NORMAL);
+        ASSERT_EQ(::addText(&object, tag, vr, text), DCM_NORMAL);
     }
     void addImageIdentity()
     {
@@ -58,13 +53,6 @@ protected:
         U32 size = 0;
         EXPECT_EQ(DCM_GetElementSize(&object, tag, &size), DCM_NORMAL);
         return size;
-    }
-    std::string topMessage()
-    {
-        CONDITION code;
-        char text[256] = "";
-        COND_TopCondition(&code, text, sizeof text);
-        return text;
     }
 
     DCM_OBJECT *object = nullptr;
@@ -183,7 +171,7 @@ TEST_F(FileMeta, GetFailsWithoutGroupTwo)
     EXPECT_EQ(DCM_GetFileMeta(&object, &record), DCM_ELEMENTNOTFOUND);
     EXPECT_EQ(record, reinterpret_cast<DCM_FILE_META *>(0x1));
     record = nullptr;
-    EXPECT_EQ(topMessage(), "Requested element (2 1) not found in DCM_GetElementValue");
+    EXPECT_EQ(topText(), "Requested element (2 1) not found in DCM_GetElementValue");
 }
 
 TEST_F(FileMeta, GetFailsOnAValueWiderThanItsField)
@@ -225,13 +213,13 @@ TEST_F(FileMeta, InvalidHandlesAndRecords)
 {
     DCM_OBJECT *none = nullptr;
     EXPECT_EQ(DCM_GetFileMeta(&none, &record), DCM_NULLOBJECT);
-    EXPECT_EQ(topMessage(), "NULL object passed to routine DCM_GetFileMeta");
+    EXPECT_EQ(topText(), "NULL object passed to routine DCM_GetFileMeta");
     EXPECT_EQ(DCM_GetFileMeta(nullptr, &record), DCM_NULLOBJECT);
 
     alignas(8) char bogus[sizeof(void *) * 256] = "not an object";
     DCM_OBJECT *illegal = reinterpret_cast<DCM_OBJECT *>(bogus);
     EXPECT_EQ(DCM_GetFileMeta(&illegal, &record), DCM_ILLEGALOBJECT);
-    EXPECT_EQ(topMessage(), "Illegal object passed to routine DCM_GetFileMeta");
+    EXPECT_EQ(topText(), "Illegal object passed to routine DCM_GetFileMeta");
     EXPECT_EQ(record, nullptr);
 
     DCM_FILE_META local{};
@@ -251,7 +239,7 @@ TEST_F(FileMeta, InvalidHandlesAndRecords)
         EXPECT_EQ(c.code, DCM_NULLADDRESS) << c.message;
     }
     for (int i = 2; i >= 0; i--) {
-        EXPECT_EQ(topMessage(), cases[i].message);
+        EXPECT_EQ(topText(), cases[i].message);
         COND_PopCondition(FALSE);
     }
     EXPECT_FALSE(holds(DCM_MAKETAG(0x0002, 0x0001)));
@@ -284,18 +272,6 @@ protected:
         return path;
     }
 };
-
-std::string run(const std::string &command)
-{
-    std::string output;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char chunk[512];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-    pclose(pipe);
-    return output;
-}
 
 TEST_F(Part10Export, DecoderReadsTheMetaBackWithoutThePreamble)
 {
@@ -356,7 +332,7 @@ TEST_F(Part10Export, IndependentReaderAcceptsTheFile)
         std::fclose(file);
         EXPECT_EQ(std::memcmp(head + 128, "DICM", 4), 0);
 
-        std::string dump = run("/usr/bin/dcmdump -dc " + path + " 2>&1");
+        std::string dump = commandOutput("/usr/bin/dcmdump -dc " + path + " 2>&1");
         unlink(path.c_str());
         EXPECT_EQ(dump.find("E: "), std::string::npos) << dump;
         EXPECT_EQ(dump.find("W: "), std::string::npos) << dump;

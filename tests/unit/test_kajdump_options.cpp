@@ -14,6 +14,7 @@
 #include "condition.h"
 #include "dicom_objects.h"
 #include "lst.h"
+#include "support.h"
 
 namespace {
 
@@ -24,18 +25,6 @@ struct ToolRun {
     std::string out;
     std::string err;
 };
-
-std::string slurp(const std::string &path)
-{
-    std::string text;
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return text;
-    char chunk[512];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-    std::fclose(file);
-    return text;
-}
 
 class KajdumpOptions : public ::testing::Test {
 protected:
@@ -57,19 +46,13 @@ protected:
         written.push_back(out);
         written.push_back(err);
         int status = std::system((tool + " " + arguments + " >" + out + " 2>" + err).c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(out), fileText(err)};
     }
 
     static void addValue(DCM_OBJECT **object, DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *value,
                          U32 length)
     {
-        DCM_ELEMENT e{};
-        e.tag = tag;
-        e.representation = vr;
-        e.multiplicity = 1;
-        e.length = length;
-        e.d.ot = const_cast<void *>(value);
-        ASSERT_EQ(DCM_AddElement(object, &e), DCM_NORMAL);
+        ASSERT_EQ(addElement(object, tag, vr, value, length), DCM_NORMAL);
     }
     static void addText(DCM_OBJECT **object, DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const char *text)
     {

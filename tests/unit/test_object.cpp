@@ -14,36 +14,9 @@
 #include "dcm/private.h"
 #include "dicom_objects.h"
 #include "lst.h"
+#include "support.h"
 
 namespace {
-
-using Stack = std::vector<std::pair<CONDITION, std::string>>;
-Stack collected;
-
-CONDITION collect(CONDITION code, char *text)
-{
-    collected.emplace_back(code, text);
-    return 1;
-}
-
-// The condition stack, newest entry first.
-Stack conditions()
-{
-    collected.clear();
-    COND_ExtractConditions(collect);
-    return collected;
-}
-
-DCM_ELEMENT makeElement(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *value, U32 length)
-{
-    DCM_ELEMENT e{};
-    e.tag = tag;
-    e.representation = vr;
-    e.multiplicity = 1;
-    e.length = length;
-    e.d.ot = const_cast<void *>(value);
-    return e;
-}
 
 TEST(PublicTypes, TagHalvesAndOptionSelector)
 {
@@ -78,12 +51,11 @@ protected:
 
     CONDITION add(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *value, U32 length)
     {
-        DCM_ELEMENT e = makeElement(tag, vr, value, length);
-        return DCM_AddElement(&object, &e);
+        return addElement(&object, tag, vr, value, length);
     }
     CONDITION addText(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const char *text)
     {
-        return add(tag, vr, text, static_cast<U32>(strlen(text)));
+        return ::addText(&object, tag, vr, text);
     }
     U32 groupLength(U16 group)
     {

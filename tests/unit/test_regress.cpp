@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../fuzz/fuzz_entry.h"
+#include "support.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -38,18 +39,6 @@ std::vector<std::string> filesIn(const std::string &dir)
     return names;
 }
 
-std::vector<uint8_t> readAll(const std::string &path)
-{
-    std::vector<uint8_t> bytes;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        uint8_t chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-        fclose(f);
-    }
-    return bytes;
-}
-
 // Every kept fuzz input through the three entry points, and the regression
 // fixtures (files) through the file entry point.
 TEST(FuzzRegress, EveryKeptInputDecodesOrFailsCleanly)
@@ -64,7 +53,7 @@ TEST(FuzzRegress, EveryKeptInputDecodesOrFailsCleanly)
     int before = fuzzentry::openDescriptors();
     for (const std::string &input : inputs) {
         SCOPED_TRACE(input);
-        std::vector<uint8_t> bytes = readAll(input);
+        std::vector<uint8_t> bytes = fileBytes(input);
         fuzzentry::runImport(bytes.data(), bytes.size());
         fuzzentry::runReadStream(bytes.data(), bytes.size());
         fuzzentry::runOpenFile(bytes.data(), bytes.size(), path.c_str());
@@ -72,7 +61,7 @@ TEST(FuzzRegress, EveryKeptInputDecodesOrFailsCleanly)
     }
     for (const std::string &fixture : fixtures) {
         SCOPED_TRACE(fixture);
-        std::vector<uint8_t> bytes = readAll(fixture);
+        std::vector<uint8_t> bytes = fileBytes(fixture);
         fuzzentry::runOpenFile(bytes.data(), bytes.size(), path.c_str());
     }
     unlink(path.c_str());

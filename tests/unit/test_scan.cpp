@@ -2,6 +2,7 @@
 // joined list, the scan with its parse vector, bulk replacement and comparison.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,24 +14,9 @@
 #include "dcm/private.h"
 #include "dicom_objects.h"
 #include "lst.h"
+#include "support.h"
 
 namespace {
-
-std::string topText()
-{
-    CONDITION code;
-    char text[256];
-    COND_TopCondition(&code, text, sizeof text);
-    return text;
-}
-
-// A caller's string node: the text sits behind a field of the caller's own.
-struct TextNode {
-    void *reserved[2];
-    int serial;
-    char text[20];
-};
-constexpr long textOffset = offsetof(TextNode, text);
 
 std::vector<std::string> texts(LST_HEAD **list)
 {
@@ -39,12 +25,6 @@ std::vector<std::string> texts(LST_HEAD **list)
          node = static_cast<TextNode *>(LST_Position(list, node) ? LST_Next(list) : nullptr))
         out.push_back(node->text);
     return out;
-}
-
-void freeNodes(LST_HEAD **list)
-{
-    while (void *node = LST_Dequeue(list))
-        free(node);
 }
 
 class Scan : public ::testing::Test {
@@ -69,23 +49,12 @@ protected:
 
     void addText(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const std::string &value, DCM_OBJECT **target = nullptr)
     {
-        DCM_ELEMENT e{};
-        e.tag = tag;
-        e.representation = vr;
-        e.multiplicity = 1;
-        e.length = (U32)value.size();
-        e.d.string = const_cast<char *>(value.data());
-        ASSERT_EQ(DCM_AddElement(target ? target : &object, &e), DCM_NORMAL) << topText();
+        ASSERT_EQ(addElement(target ? target : &object, tag, vr, value.data(), (U32)value.size()), DCM_NORMAL)
+            << topText();
     }
     void addUS(DCM_TAG tag, U16 value, DCM_OBJECT **target = nullptr)
     {
-        DCM_ELEMENT e{};
-        e.tag = tag;
-        e.representation = DCM_US;
-        e.multiplicity = 1;
-        e.length = 2;
-        e.d.us = &value;
-        ASSERT_EQ(DCM_AddElement(target ? target : &object, &e), DCM_NORMAL) << topText();
+        ASSERT_EQ(addElement(target ? target : &object, tag, DCM_US, &value, 2), DCM_NORMAL) << topText();
     }
     std::string valueOf(DCM_TAG tag)
     {
@@ -489,29 +458,6 @@ TEST_F(Scan, ScanOfASequenceLeavesItsConditionAndGoesOn)
     EXPECT_STREQ(study, "HEAD");
 }
 
-// A value left in the caller's stream: a byte array read through the object's callbacks.
-struct MemoryStream {
-    std::vector<unsigned char> bytes;
-    U32 position = 0;
-};
-
-CONDITION seekMemory(void *ctx, S32 offset, int flag)
-{
-    auto *stream = static_cast<MemoryStream *>(ctx);
-    stream->position = flag == 0 ? (U32)offset : stream->position + (U32)offset;
-    return DCM_NORMAL;
-}
-
-CONDITION readMemory(void *ctx, void *buffer, U32 length, U32 *returned)
-{
-    auto *stream = static_cast<MemoryStream *>(ctx);
-    U32 left = stream->position < stream->bytes.size() ? (U32)stream->bytes.size() - stream->position : 0;
-    *returned = length < left ? length : left;
-    memcpy(buffer, stream->bytes.data() + stream->position, *returned);
-    stream->position += *returned;
-    return DCM_NORMAL;
-}
-
 // Puts a US element whose four value bytes stay at offset 6 of the source,
 // in the opposite byte order.
 void leaveInSource(DCM_OBJECT **object)
@@ -529,21 +475,22 @@ void leaveInSource(DCM_OBJECT **object)
 TEST_F(Scan, ScanReadsValuesLeftInTheFileOrStream)
 {
     const unsigned char source[] = {0, 0, 0, 0, 0, 0, 0x12, 0x34, 0x56, 0x78};
-    char path[] = "/tmp/test_scan_XXXXXX";
-    int fd = mkstemp(path);
+    const std::string path = temporaryFile(source, sizeof source);
+    ASSERT_FALSE(path.empty());
+    // kept writable, so that the source can be cut short under the object
+    int fd = open(path.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, source, sizeof source), (ssize_t)sizeof source);
     leaveInSource(&object);
     object->fd = fd;
-    strcpy(object->fileName, path);
+    strcpy(object->fileName, path.c_str());
 
     DCM_OBJECT *streamed = nullptr;
     ASSERT_EQ(DCM_CreateObject(&streamed, 0), DCM_NORMAL);
     leaveInSource(&streamed);
     MemoryStream stream{{source, source + sizeof source}};
     streamed->userContext = &stream;
-    streamed->seekCallback = seekMemory;
-    streamed->readCallback = readMemory;
+    streamed->seekCallback = seekStream;
+    streamed->readCallback = readStream;
     strcpy(streamed->fileName, "stream");
 
     for (DCM_OBJECT **target : {&object, &streamed}) {
@@ -578,7 +525,7 @@ TEST_F(Scan, ScanReadsValuesLeftInTheFileOrStream)
                                  " in copyData (DCM internal)");
     }
     DCM_CloseObject(&streamed);
-    unlink(path);
+    unlink(path.c_str());
 }
 
 } // namespace

@@ -15,38 +15,15 @@
 
 #include "condition.h"
 #include "dicom_uids.h"
+#include "support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readText(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void writeText(const std::string &path, const std::string &text)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::vector<std::pair<CONDITION, std::string>> stackEntries;
-
-CONDITION collect(CONDITION code, char *text)
-{
-    stackEntries.emplace_back(code, text);
-    return 1;
-}
-
-// The condition stack, newest first.
-std::vector<std::pair<CONDITION, std::string>> conditions()
-{
-    stackEntries.clear();
-    COND_ExtractConditions(collect);
-    return stackEntries;
 }
 
 // The file as a rewrite lays it out: ROOT, then every counter keyword.
@@ -102,15 +79,15 @@ TEST_F(UidFile, NewUIDAdvancesAndSavesCounter)
     ASSERT_EQ(UID_NewUID(UID_PATIENT, uid), UID_NORMAL);
     EXPECT_STREQ(uid, "1.2.3.4.5.2.10");
     const std::string saved = counterFile("1.2.3", {{"PATIENT", 10}, {"DEVICE", 4}, {"SERIAL", 5}});
-    EXPECT_EQ(readText(path), saved);
+    EXPECT_EQ(fileText(path), saved);
     ASSERT_EQ(UID_NewUID(UID_PATIENT, uid), UID_NORMAL);
     EXPECT_STREQ(uid, "1.2.3.4.5.2.11");
 
     ASSERT_EQ(UID_NewUID(UID_DEVICE, uid), UID_NORMAL);
     EXPECT_STREQ(uid, "1.2.3.4.5");
-    const std::string before = readText(path);
+    const std::string before = fileText(path);
     ASSERT_EQ(UID_NewUID(UID_DEVICE, uid), UID_NORMAL);
-    EXPECT_EQ(readText(path), before);
+    EXPECT_EQ(fileText(path), before);
 
     strcpy(uid, "kept");
     ASSERT_EQ(UID_NewUID((UID_TYPE)99, uid), UID_NORMAL);
@@ -137,7 +114,7 @@ TEST_F(UidFile, EachKindAdvancesItsOwnCounter)
         char uid[128];
         ASSERT_EQ(UID_NewUID(type, uid), UID_NORMAL) << keyword;
         EXPECT_EQ(std::string(uid), "9.1.2." + std::to_string(type) + ".42") << keyword;
-        EXPECT_EQ(readText(path), counterFile("9", {{keyword, 42}, {"DEVICE", 1}, {"SERIAL", 2}}))
+        EXPECT_EQ(fileText(path), counterFile("9", {{keyword, 42}, {"DEVICE", 1}, {"SERIAL", 2}}))
             << keyword;
     }
 }
@@ -150,13 +127,13 @@ TEST_F(UidFile, NewNumberServesPatientStudySeries)
     EXPECT_EQ(value, 7ul);
     ASSERT_EQ(UID_NewNumber(UID_SERIES, &value), UID_NORMAL);
     EXPECT_EQ(value, 1ul);
-    const std::string before = readText(path);
+    const std::string before = fileText(path);
     EXPECT_EQ(before, counterFile("1.2", {{"STUDY", 7}, {"SERIES", 1}, {"DEVICE", 3}}));
     for (UID_TYPE type : {UID_VISIT, UID_IMAGE, UID_DEVICE}) {
         value = 1234;
         ASSERT_EQ(UID_NewNumber(type, &value), UID_NORMAL);
         EXPECT_EQ(value, 1234ul);
-        EXPECT_EQ(readText(path), before);
+        EXPECT_EQ(fileText(path), before);
     }
 }
 
@@ -171,7 +148,7 @@ TEST_F(UidFile, ReadingRules)
     ASSERT_EQ(UID_NewUID(UID_IMAGE, uid), UID_NORMAL);
     EXPECT_STREQ(uid, "1.5.7.8.6.2147483648");
     // Counters past 2^31 - 1 are written signed and read back unchanged.
-    EXPECT_NE(readText(path).find("IMAGE          -2147483648\n"), std::string::npos);
+    EXPECT_NE(fileText(path).find("IMAGE          -2147483648\n"), std::string::npos);
     ASSERT_EQ(UID_NewUID(UID_IMAGE, uid), UID_NORMAL);
     EXPECT_STREQ(uid, "1.5.7.8.6.2147483649");
 
@@ -229,7 +206,7 @@ TEST_F(UidFile, FailuresPushCauseUnderGenerateFailed)
         EXPECT_STREQ(uid, "kept");
         EXPECT_EQ(value, 77ul);
         if (c.content != nullptr)
-            EXPECT_EQ(readText(path), c.content);
+            EXPECT_EQ(fileText(path), c.content);
     }
 }
 
@@ -249,7 +226,7 @@ TEST_F(UidFile, FailedRewriteKeepsOldFile)
     EXPECT_EQ(stack[0].first, UID_GENERATEFAILED);
     EXPECT_EQ(stack[1], std::make_pair(UID_FILECREATEFAILURE,
                                        "UID Failed to create file (" + path + ") for write"));
-    EXPECT_EQ(readText(path), content);
+    EXPECT_EQ(fileText(path), content);
 }
 
 TEST_F(UidFile, RewriteKeepsModeAndLeavesNoOtherFile)
@@ -277,7 +254,7 @@ TEST_F(UidFile, RewriteThroughLinkReplacesTarget)
     struct stat st;
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(readText(target), counterFile("1.2", {{"SERIES", 1}, {"DEVICE", 3}}));
+    EXPECT_EQ(fileText(target), counterFile("1.2", {{"SERIES", 1}, {"DEVICE", 3}}));
     unlink(target.c_str());
 }
 
@@ -319,14 +296,14 @@ TEST_F(UidFile, ConcurrentGeneratorsNeverRepeat)
     std::set<std::string> seen;
     size_t total = 0;
     for (const std::string &output : outputs) {
-        std::istringstream lines(readText(output));
+        std::istringstream lines(fileText(output));
         for (std::string line; std::getline(lines, line); total++)
             seen.insert(line);
         unlink(output.c_str());
     }
     EXPECT_EQ(total, size_t(processes * perProcess));
     EXPECT_EQ(seen.size(), total);
-    EXPECT_EQ(readText(path), counterFile("1.9", {{"IMAGE", processes * perProcess},
+    EXPECT_EQ(fileText(path), counterFile("1.9", {{"IMAGE", processes * perProcess},
                                                   {"DEVICE", 2},
                                                   {"SERIAL", 3}}));
 }

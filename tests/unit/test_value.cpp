@@ -15,74 +15,13 @@
 #include "dcm/private.h"
 #include "dicom_objects.h"
 #include "lst.h"
+#include "support.h"
 
 namespace {
-
-using Stack = std::vector<std::pair<CONDITION, std::string>>;
-Stack collected;
-
-CONDITION collect(CONDITION code, char *text)
-{
-    collected.emplace_back(code, text);
-    return 1;
-}
-
-Stack conditions()
-{
-    collected.clear();
-    COND_ExtractConditions(collect);
-    return collected;
-}
-
-std::string topText()
-{
-    char text[256] = "";
-    COND_TopCondition(nullptr, text, sizeof text);
-    return text;
-}
-
-DCM_ELEMENT makeElement(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, void *value, U32 length)
-{
-    DCM_ELEMENT e{};
-    e.tag = tag;
-    e.representation = vr;
-    e.multiplicity = 1;
-    e.length = length;
-    e.d.ot = value;
-    return e;
-}
 
 U32 positionOf(void *ctx)
 {
     return static_cast<U32>(reinterpret_cast<uintptr_t>(ctx));
-}
-
-// A byte stream in memory behind the seek and read callbacks.
-struct MemoryStream {
-    std::vector<unsigned char> bytes;
-    size_t position = 0;
-    std::vector<S32> seeks;
-    std::vector<U32> reads;  // the lengths asked for
-    U32 overstated = 0;      // added to every count delivered
-};
-
-CONDITION seekStream(void *ctx, S32 offset, int flag)
-{
-    auto *s = static_cast<MemoryStream *>(ctx);
-    s->seeks.push_back(offset);
-    s->position = flag == 0 ? static_cast<size_t>(offset) : s->position + offset;
-    return DCM_NORMAL;
-}
-
-CONDITION readStream(void *ctx, void *buffer, U32 length, U32 *returned)
-{
-    auto *s = static_cast<MemoryStream *>(ctx);
-    s->reads.push_back(length);
-    size_t n = s->position >= s->bytes.size() ? 0 : std::min<size_t>(length, s->bytes.size() - s->position);
-    memcpy(buffer, s->bytes.data() + s->position, n);
-    s->position += n;
-    *returned = static_cast<U32>(n) + s->overstated;
-    return DCM_NORMAL;
 }
 
 class ValueAccess : public ::testing::Test {
@@ -106,8 +45,7 @@ protected:
 
     CONDITION add(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *value, U32 length)
     {
-        DCM_ELEMENT e = makeElement(tag, vr, const_cast<void *>(value), length);
-        return DCM_AddElement(&object, &e);
+        return addElement(&object, tag, vr, value, length);
     }
 
     // An element whose value stayed in the object's file or stream, as the decoder leaves pixel data.
@@ -126,13 +64,12 @@ protected:
     // Opens a file holding bytes as the object's file.
     void attachFile(const std::vector<unsigned char> &bytes)
     {
-        char name[] = "/tmp/kajvalueXXXXXX";
-        int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        fileName = name;
-        object->fd = fd;
-        strcpy(object->fileName, name);
+        fileName = temporaryFile(bytes);
+        ASSERT_FALSE(fileName.empty());
+        // kept writable, so that a test can shrink the file under the object
+        object->fd = open(fileName.c_str(), O_RDWR);
+        ASSERT_GE(object->fd, 0);
+        strcpy(object->fileName, fileName.c_str());
     }
 };
 
