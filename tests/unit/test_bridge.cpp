@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "bridge/private.h"
+#define FAKE_JNI_EXPECT(condition, message) EXPECT_TRUE(condition) << message
+#include "fake_jni.h"
 #include "condition.h"
 #include "dicom_objects.h"
 #include "support.h"
@@ -44,192 +46,7 @@ JNIEXPORT void JNICALL Java_DICOM_Misc_Timer_releaseTimeStruct(JNIEnv *, jobject
 
 namespace {
 
-// ---- a small virtual machine: classes with fields, objects, strings, arrays ----
-
-struct FakeString {
-    std::string text;
-};
-
-struct FakeClass {
-    std::vector<std::pair<std::string, std::string>> fields; // name, signature
-};
-
-struct FakeObject {
-    FakeClass *cls;
-    std::map<std::string, jlong> longs;
-    std::map<std::string, jint> ints;
-    std::map<std::string, jfloat> floats;
-    std::map<std::string, std::string> strings;
-};
-
-template <typename T> struct FakeArray {
-    std::vector<T> values;
-    T *lent = nullptr; // the copy handed to the native, exactly values.size() long
-};
-
-struct FakeField {
-    std::string name;
-    std::string signature;
-};
-
-struct Vm {
-    JNINativeInterface_ table{};
-    JNIEnv env{};
-    bool pending = false;       // a NoSuchFieldError the native must leave alone
-    int callsWhilePending = 0;  // JNI calls other than the exception queries after that
-    int localRefs = 0;
-    int maxLocalRefs = 0;
-    int lentStrings = 0;
-    int lentArrays = 0;
-    std::deque<FakeField> fieldIds;
-    std::vector<std::unique_ptr<FakeString>> strings;
-};
-
-Vm *vm;
-
-void touch()
-{
-    if (vm->pending)
-        vm->callsWhilePending++;
-}
-
-void newLocalRef()
-{
-    vm->localRefs++;
-    if (vm->localRefs > vm->maxLocalRefs)
-        vm->maxLocalRefs = vm->localRefs;
-}
-
-FakeObject *objectOf(jobject o) { return reinterpret_cast<FakeObject *>(o); }
-
-const FakeField &fieldOf(jfieldID id) { return *reinterpret_cast<const FakeField *>(id); }
-
-jclass JNICALL getObjectClass(JNIEnv *, jobject o)
-{
-    touch();
-    newLocalRef();
-    return reinterpret_cast<jclass>(objectOf(o)->cls);
-}
-
-jfieldID JNICALL getFieldID(JNIEnv *, jclass cls, const char *name, const char *signature)
-{
-    touch();
-    for (auto &f : reinterpret_cast<FakeClass *>(cls)->fields) {
-        if (f.first == name && f.second == signature) {
-            vm->fieldIds.push_back({name, signature});
-            return reinterpret_cast<jfieldID>(&vm->fieldIds.back());
-        }
-    }
-    vm->pending = true;
-    return nullptr;
-}
-
-void JNICALL setObjectField(JNIEnv *, jobject o, jfieldID id, jobject value)
-{
-    touch();
-    objectOf(o)->strings[fieldOf(id).name] = reinterpret_cast<FakeString *>(value)->text;
-}
-
-void JNICALL setIntField(JNIEnv *, jobject o, jfieldID id, jint value)
-{
-    touch();
-    objectOf(o)->ints[fieldOf(id).name] = value;
-}
-
-void JNICALL setFloatField(JNIEnv *, jobject o, jfieldID id, jfloat value)
-{
-    touch();
-    objectOf(o)->floats[fieldOf(id).name] = value;
-}
-
-void JNICALL setLongField(JNIEnv *, jobject o, jfieldID id, jlong value)
-{
-    touch();
-    objectOf(o)->longs[fieldOf(id).name] = value;
-}
-
-jint JNICALL getIntField(JNIEnv *, jobject o, jfieldID id)
-{
-    touch();
-    return objectOf(o)->ints[fieldOf(id).name];
-}
-
-jfloat JNICALL getFloatField(JNIEnv *, jobject o, jfieldID id)
-{
-    touch();
-    return objectOf(o)->floats[fieldOf(id).name];
-}
-
-jstring JNICALL newStringUTF(JNIEnv *, const char *text)
-{
-    touch();
-    newLocalRef();
-    vm->strings.push_back(std::make_unique<FakeString>(FakeString{text}));
-    return reinterpret_cast<jstring>(vm->strings.back().get());
-}
-
-const char *JNICALL getStringUTFChars(JNIEnv *, jstring s, jboolean *)
-{
-    touch();
-    vm->lentStrings++;
-    return strdup(reinterpret_cast<FakeString *>(s)->text.c_str());
-}
-
-void JNICALL releaseStringUTFChars(JNIEnv *, jstring, const char *chars)
-{
-    vm->lentStrings--;
-    free(const_cast<char *>(chars));
-}
-
-void JNICALL deleteLocalRef(JNIEnv *, jobject) { vm->localRefs--; }
-
-jthrowable JNICALL exceptionOccurred(JNIEnv *)
-{
-    if (!vm->pending)
-        return nullptr;
-    newLocalRef();
-    return reinterpret_cast<jthrowable>(vm);
-}
-
-// Arrays lend an exact-size heap copy, so the sanitizer sees any access past the end.
-template <typename T> FakeArray<T> *arrayOf(jarray a) { return reinterpret_cast<FakeArray<T> *>(a); }
-
-std::map<jarray, size_t> arrayLengths;
-
-jsize JNICALL getArrayLength(JNIEnv *, jarray a)
-{
-    touch();
-    return static_cast<jsize>(arrayLengths.at(a));
-}
-
-template <typename T> T *lend(jarray a)
-{
-    touch();
-    FakeArray<T> *array = arrayOf<T>(a);
-    EXPECT_EQ(array->lent, nullptr) << "an array lent twice";
-    array->lent = static_cast<T *>(malloc(array->values.size() * sizeof(T) + (array->values.empty() ? 1 : 0)));
-    memcpy(array->lent, array->values.data(), array->values.size() * sizeof(T));
-    vm->lentArrays++;
-    return array->lent;
-}
-
-template <typename T> void giveBack(jarray a, T *elements, jint mode)
-{
-    FakeArray<T> *array = arrayOf<T>(a);
-    EXPECT_EQ(elements, array->lent) << "released against another array";
-    EXPECT_EQ(mode, 0);
-    memcpy(array->values.data(), elements, array->values.size() * sizeof(T));
-    free(elements);
-    array->lent = nullptr;
-    vm->lentArrays--;
-}
-
-jbyte *JNICALL getByteArrayElements(JNIEnv *, jbyteArray a, jboolean *) { return lend<jbyte>(a); }
-jshort *JNICALL getShortArrayElements(JNIEnv *, jshortArray a, jboolean *) { return lend<jshort>(a); }
-jint *JNICALL getIntArrayElements(JNIEnv *, jintArray a, jboolean *) { return lend<jint>(a); }
-void JNICALL releaseByteArrayElements(JNIEnv *, jbyteArray a, jbyte *e, jint mode) { giveBack<jbyte>(a, e, mode); }
-void JNICALL releaseShortArrayElements(JNIEnv *, jshortArray a, jshort *e, jint mode) { giveBack<jshort>(a, e, mode); }
-void JNICALL releaseIntArrayElements(JNIEnv *, jintArray a, jint *e, jint mode) { giveBack<jint>(a, e, mode); }
+using namespace fakejni;
 
 // ---- fixtures -------------------------------------------------------------
 
@@ -262,29 +79,7 @@ protected:
 
     void SetUp() override
     {
-        vm = &machine;
-        JNINativeInterface_ &t = machine.table;
-        t.GetObjectClass = getObjectClass;
-        t.GetFieldID = getFieldID;
-        t.SetObjectField = setObjectField;
-        t.SetIntField = setIntField;
-        t.SetFloatField = setFloatField;
-        t.SetLongField = setLongField;
-        t.GetIntField = getIntField;
-        t.GetFloatField = getFloatField;
-        t.NewStringUTF = newStringUTF;
-        t.GetStringUTFChars = getStringUTFChars;
-        t.ReleaseStringUTFChars = releaseStringUTFChars;
-        t.DeleteLocalRef = deleteLocalRef;
-        t.ExceptionOccurred = exceptionOccurred;
-        t.GetArrayLength = getArrayLength;
-        t.GetByteArrayElements = getByteArrayElements;
-        t.GetShortArrayElements = getShortArrayElements;
-        t.GetIntArrayElements = getIntArrayElements;
-        t.ReleaseByteArrayElements = releaseByteArrayElements;
-        t.ReleaseShortArrayElements = releaseShortArrayElements;
-        t.ReleaseIntArrayElements = releaseIntArrayElements;
-        machine.env.functions = &machine.table;
+        install(machine);
         unsetenv("KAJ_REDUCED");
         unsetenv("KAJ_EXPANDED");
         (void)COND_PopCondition(TRUE);

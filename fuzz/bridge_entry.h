@@ -1,0 +1,557 @@
+// What the viewer asks of the natives for one file, driven by outside bytes through
+// the test VM; shared by the bridge fuzz target and the test that replays kept inputs.
+// The process exits that the natives make on purpose (exit(1) after a message) return
+// here instead: an executable including this header (once) links with -Wl,--wrap=exit.
+#ifndef KAJ_BRIDGE_ENTRY_H
+#define KAJ_BRIDGE_ENTRY_H
+
+#include <setjmp.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../tests/unit/fake_jni.h"
+#include "bridge/private.h"
+#include "condition.h"
+#include "fuzz_entry.h"
+#include "lst.h"
+
+extern "C" {
+JNIEXPORT jlong JNICALL Java_DICOM_FileInterface_openFile(JNIEnv *, jobject, jstring);
+JNIEXPORT void JNICALL Java_DICOM_FileInterface_closeFile(JNIEnv *, jobject, jlong);
+JNIEXPORT jint JNICALL Java_DICOM_FileInterface_getInt(JNIEnv *, jobject, jlong, jshort, jshort);
+JNIEXPORT jfloat JNICALL Java_DICOM_FileInterface_getFloat(JNIEnv *, jobject, jlong, jshort, jshort);
+JNIEXPORT jstring JNICALL Java_DICOM_FileInterface_getString(JNIEnv *, jobject, jlong, jshort, jshort);
+JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setPatientAttributes(JNIEnv *, jobject, jlong, jobject);
+JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setImgAttributes(JNIEnv *, jobject, jlong, jobject);
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelsByte(JNIEnv *, jobject, jlong, jbyteArray, jint,
+                                                                         jint, jint);
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelsShort(JNIEnv *, jobject, jlong, jshortArray, jint,
+                                                                          jint, jint);
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(JNIEnv *, jobject, jlong, jbyteArray,
+                                                                             jint, jint, jint, jint);
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(JNIEnv *, jobject, jlong, jshortArray,
+                                                                              jint, jint, jint, jint);
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_remapPixelsByte(JNIEnv *, jobject, jlong, jbyteArray, jint,
+                                                                           jint, jint, jintArray);
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameAsColor(JNIEnv *, jobject, jlong, jintArray,
+                                                                                jint, jint, jint);
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameAsIndexed(JNIEnv *, jobject, jlong,
+                                                                                  jbyteArray, jint, jint, jint);
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_fillPaletteDescriptor(JNIEnv *, jobject, jlong, jstring,
+                                                                                 jobject);
+JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_fillPaletteMap(JNIEnv *, jobject, jlong, jstring, jint,
+                                                                          jint, jshortArray);
+JNIEXPORT void JNICALL Java_DICOM_InfoObj_Waveform_setPatientAttributes(JNIEnv *, jobject, jlong, jobject);
+JNIEXPORT void JNICALL Java_DICOM_InfoObj_Waveform_setWaveformModuleAttributes(JNIEnv *, jobject, jlong, jobject);
+JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNIEnv *, jobject, jlong, jint,
+                                                                              jobject);
+JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_getSamplesByte(JNIEnv *, jobject, jlong, jbyteArray, jint,
+                                                                        jint);
+JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_getSamplesShort(JNIEnv *, jobject, jlong, jshortArray, jint,
+                                                                         jint);
+JNIEXPORT jint JNICALL Java_DICOM_DDR_DIRInterface_getPatientCount(JNIEnv *, jobject, jlong);
+JNIEXPORT void JNICALL Java_DICOM_DDR_DIRInterface_setPatientAttributes(JNIEnv *, jobject, jlong, jint, jobject);
+JNIEXPORT jint JNICALL Java_DICOM_DDR_DIRInterface_getStudyCount(JNIEnv *, jobject, jlong, jstring);
+JNIEXPORT void JNICALL Java_DICOM_DDR_DIRInterface_setStudyAttributes(JNIEnv *, jobject, jlong, jstring, jint,
+                                                                       jobject);
+JNIEXPORT jint JNICALL Java_DICOM_DDR_DIRInterface_getSeriesCount(JNIEnv *, jobject, jlong, jstring, jstring);
+JNIEXPORT void JNICALL Java_DICOM_DDR_DIRInterface_setSeriesAttributes(JNIEnv *, jobject, jlong, jstring, jstring,
+                                                                        jint, jobject);
+JNIEXPORT jint JNICALL Java_DICOM_DDR_DIRInterface_getLeafCount(JNIEnv *, jobject, jlong, jstring, jstring, jstring);
+JNIEXPORT void JNICALL Java_DICOM_DDR_DIRInterface_setLeafAttributes(JNIEnv *, jobject, jlong, jstring, jstring,
+                                                                      jstring, jint, jobject);
+
+[[noreturn]] void __real_exit(int status);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAJ_BRIDGE_ASAN 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define KAJ_BRIDGE_ASAN 1
+#endif
+#ifdef KAJ_BRIDGE_ASAN
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
+                                              void (*free_hook)(const volatile void *));
+void __lsan_ignore_object(const void *p);
+}
+#endif
+
+namespace bridgeentry {
+
+// ---- the natives' deliberate exits -----------------------------------------
+
+// Set while a native runs: where its exit(1) returns to.
+inline sigjmp_buf *exitTarget = nullptr;
+inline int exitsTaken = 0;
+
+// The blocks a native allocated and has not freed, noted while it runs. An exit
+// ends a real process, so what the native held then is not freed by it: those
+// blocks are taken out of the leak check instead (under the address sanitizer,
+// whose allocator hooks note them).
+class CallAllocations {
+public:
+    void start()
+    {
+        generation++;
+        used = 0;
+        full = false;
+        tracking = true;
+    }
+    void stop() { tracking = false; }
+
+    void allocated(const volatile void *p)
+    {
+        if (!tracking || p == nullptr)
+            return;
+        if (4 * (used + 1) > 3 * slotCount) {
+            full = true;
+            return;
+        }
+        Slot *slot = find(p, true);
+        slot->address = p;
+        slot->generation = generation;
+        used++;
+    }
+    void freed(const volatile void *p)
+    {
+        if (!tracking || p == nullptr)
+            return;
+        if (Slot *slot = find(p, false))
+            slot->address = gone();
+    }
+
+    // Every block still held by the call, once it ended in an exit.
+    template <typename Visit> void forEachHeld(Visit visit)
+    {
+        for (Slot &slot : slots)
+            if (slot.generation == generation && slot.address != gone())
+                visit(const_cast<const void *>(slot.address));
+    }
+    bool overflowed() const { return full; }
+
+private:
+    struct Slot {
+        const volatile void *address;
+        unsigned generation;
+    };
+    static constexpr size_t slotCount = 1 << 16;
+    static const volatile void *gone() { return reinterpret_cast<const volatile void *>(uintptr_t{1}); }
+
+    // Linear probing over the slots of this generation; a freed slot keeps its
+    // place in the probe sequence.
+    Slot *find(const volatile void *p, bool forInsert)
+    {
+        size_t i = (reinterpret_cast<uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull >> 48;
+        for (;; i = (i + 1) & (slotCount - 1)) {
+            Slot &slot = slots[i];
+            if (slot.generation != generation)
+                return forInsert ? &slot : nullptr;
+            if (slot.address == p)
+                return &slot;
+        }
+    }
+
+    Slot slots[slotCount] = {};
+    unsigned generation = 0;
+    size_t used = 0;
+    bool full = false;
+    bool tracking = false;
+};
+
+inline CallAllocations callAllocations;
+
+#ifdef KAJ_BRIDGE_ASAN
+inline void noteAllocation(const volatile void *p, size_t) { callAllocations.allocated(p); }
+inline void noteFree(const volatile void *p) { callAllocations.freed(p); }
+#endif
+
+inline void watchAllocations()
+{
+#ifdef KAJ_BRIDGE_ASAN
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree) != 0;
+    (void)installed;
+#endif
+}
+
+// Runs one native; false when it ended in exit(1), after what the test VM lent is
+// given back and what the native held is left out of the leak check.
+template <typename Call> bool survive(Call call)
+{
+    sigjmp_buf target;
+    if (sigsetjmp(target, 0) == 0) {
+        exitTarget = &target;
+        callAllocations.start();
+        call();
+        callAllocations.stop();
+        exitTarget = nullptr;
+        return true;
+    }
+    callAllocations.stop();
+    exitTarget = nullptr;
+    exitsTaken++;
+    fakejni::Vm *machine = fakejni::vm;
+    for (void *p : machine->lent)
+        free(p);
+    machine->lent.clear();
+    machine->lentArrays = machine->lentStrings = 0;
+    machine->pending = false;
+#ifdef KAJ_BRIDGE_ASAN
+    // A call too large to note leaves its blocks to the leak check, which then reports them.
+    callAllocations.forEachHeld([](const void *p) { __lsan_ignore_object(p); });
+#endif
+    (void)COND_PopCondition(TRUE);
+    return false;
+}
+
+// ---- the Java side ----------------------------------------------------------
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+constexpr const char *stringType = "Ljava/lang/String;";
+
+inline Fields stringFields(std::initializer_list<const char *> names)
+{
+    Fields f;
+    for (const char *name : names)
+        f.push_back({name, stringType});
+    return f;
+}
+
+inline const Fields patientFields = stringFields({"PatientName", "PatientID", "BirthDate", "Sex"});
+inline const Fields pixelModuleFields = {
+    {"DCMObject", "J"},          {"PhotometricInterpretation", stringType},
+    {"SamplesPerPixel", "I"},    {"Rows", "I"},
+    {"Columns", "I"},            {"BitsAllocated", "I"},
+    {"BitsStored", "I"},         {"HighBit", "I"},
+    {"PixelRepresentation", "I"}, {"WindowCenter", "F"},
+    {"WindowWidth", "F"},        {"RescaleSlope", "F"},
+    {"RescaleIntercept", "F"},   {"FrameCount", "I"},
+};
+inline const Fields paletteDescriptorFields = {{"Entries", "S"}, {"FirstPixel", "S"}, {"BitsPerPixel", "S"}};
+inline const Fields waveformModuleFields = {
+    {"DCMObject", "J"},        {"NumberOfChannels", "I"}, {"NumberOfSamples", "I"},
+    {"SamplingFrequency", "F"}, {"GroupLabel", stringType}, {"WaveformSampleValueRepresentation", stringType},
+};
+inline const Fields channelFields = {
+    {"ChannelSensitivity", "F"}, {"ChannelSensitivityCorrectionFactor", "F"},
+    {"ChannelBaseline", "F"},    {"BitsPerSample", "I"},
+    {"ChannelStatus", stringType}, {"ChannelLabel", stringType},
+    {"ChannelNumber", "I"},      {"ChannelSource", "LDICOM/Misc/CodedValue;"},
+    {"ChannelSensitivityUnits", "LDICOM/Misc/CodedValue;"},
+};
+inline const Fields codedValueFields =
+    stringFields({"CodeValue", "CodingSchemeDesignator", "CodingSchemeVersion", "CodeMeaning", "MappingResource",
+                  "ContextGroupVersion", "ContextIdentifier"});
+inline const Fields studyFields = stringFields(
+    {"StudyDate", "StudyTime", "StudyDescription", "StudyInstanceUID", "StudyID", "AccessionNumber"});
+inline const Fields seriesFields = stringFields({"Modality", "SeriesInstanceUID", "SeriesNumber"});
+inline const Fields leafFields =
+    stringFields({"RecordType", "FileID", "SOPClassUID", "SOPInstanceUID", "TransferSyntax"});
+
+// Arrays larger than this are not made; a frame description asking for more is skipped.
+constexpr int64_t arrayLimit = 1 << 22;
+
+// The objects, strings and arrays of one input, freed together with its VM.
+class Session {
+public:
+    Session() { fakejni::install(machine); }
+    ~Session()
+    {
+        fakejni::arrayLengths.clear();
+        fakejni::vm = nullptr;
+    }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    JNIEnv *env() { return &machine.env; }
+
+    jobject object(const Fields &fields)
+    {
+        classes.push_back(fakejni::FakeClass{fields});
+        objects.push_back(fakejni::FakeObject{&classes.back(), {}, {}, {}, {}});
+        return reinterpret_cast<jobject>(&objects.back());
+    }
+    fakejni::FakeObject &fields(jobject o) { return *fakejni::objectOf(o); }
+
+    jstring string(const std::string &text)
+    {
+        texts.push_back(fakejni::FakeString{text});
+        return reinterpret_cast<jstring>(&texts.back());
+    }
+
+    template <typename T> jarray array(std::deque<fakejni::FakeArray<T>> &store, int64_t length)
+    {
+        store.push_back(fakejni::FakeArray<T>{std::vector<T>(static_cast<size_t>(length)), nullptr});
+        jarray a = reinterpret_cast<jarray>(&store.back());
+        fakejni::arrayLengths[a] = static_cast<size_t>(length);
+        return a;
+    }
+    jbyteArray bytes(int64_t n) { return static_cast<jbyteArray>(array(byteArrays, n)); }
+    jshortArray shorts(int64_t n) { return static_cast<jshortArray>(array(shortArrays, n)); }
+    jintArray ints(int64_t n) { return static_cast<jintArray>(array(intArrays, n)); }
+
+    // An array is made only for a length from 0 up to the limit.
+    static bool fits(int64_t n) { return n >= 0 && n <= arrayLimit; }
+
+    // Lent bytes and arrays all given back: a native that returned normally kept nothing.
+    bool settled() const { return machine.lentArrays == 0 && machine.lentStrings == 0 && machine.lent.empty(); }
+
+private:
+    fakejni::Vm machine;
+    std::deque<fakejni::FakeClass> classes;
+    std::deque<fakejni::FakeObject> objects;
+    std::deque<fakejni::FakeString> texts;
+    std::deque<fakejni::FakeArray<jbyte>> byteArrays;
+    std::deque<fakejni::FakeArray<jshort>> shortArrays;
+    std::deque<fakejni::FakeArray<jint>> intArrays;
+};
+
+// ---- the choices in front of the file ---------------------------------------
+
+// The input is controlBytes of choices, then the file's bytes.
+constexpr size_t controlBytes = 16;
+
+struct Choices {
+    const uint8_t *c;
+
+    bool reduced() const { return c[0] & 0x01; }
+    bool expanded() const { return c[0] & 0x02; }
+    // The photometric interpretation the Java side holds: the file's, or one named here.
+    const char *photometric() const
+    {
+        static const char *const names[] = {nullptr, "MONOCHROME2", "RGB", "PALETTE COLOR"};
+        return names[(c[0] >> 2) & 3];
+    }
+    // Raw reads with the sizes below rather than those the file gives.
+    bool ownSizes() const { return c[0] & 0x10; }
+    // A frame from 0 to two past the last; 0 chooses the first.
+    jint frame(jint frames) const { return static_cast<jint>((c[1] + 1u) % (static_cast<unsigned>(frames) + 2u)); }
+    // Lengths off the exact ones by a signed byte: 0 asks for exactly what the native expects.
+    int delta(int which) const { return static_cast<int8_t>(c[2 + which]); }
+    jint channel() const { return c[6]; }
+    jint recordIndex() const { return c[7] % 4; }
+    jshort group() const { return static_cast<jshort>(c[8] << 8 | c[9]); }
+    jshort element() const { return static_cast<jshort>(c[10] << 8 | c[11]); }
+    jint remapSize() const { return c[12]; }
+    jint rows() const { return c[13]; }
+    jint columns() const { return c[14]; }
+    jint samplesPerPixel() const { return c[15] % 5; }
+};
+
+// ---- the calls ------------------------------------------------------------
+
+inline int64_t sized(int64_t exact, int delta) { return exact + delta; }
+
+inline void readRawPixels(Session &s, jlong handle, jobject module, const Choices &choices)
+{
+    fakejni::FakeObject &m = s.fields(module);
+    const jint rows = choices.ownSizes() ? choices.rows() : m.ints["Rows"];
+    const jint columns = choices.ownSizes() ? choices.columns() : m.ints["Columns"];
+    const jint samples = choices.ownSizes() ? choices.samplesPerPixel() : m.ints["SamplesPerPixel"];
+    const jint frame = choices.frame(m.ints["FrameCount"]);
+    const int64_t n = sized(product32(product32(rows, columns), samples), choices.delta(0));
+    if (!Session::fits(n))
+        return;
+    JNIEnv *env = s.env();
+    survive([&] { Java_DICOM_Module_ImagePixelModule_getPixelsByte(env, module, handle, s.bytes(n), rows, columns, samples); });
+    survive([&] { Java_DICOM_Module_ImagePixelModule_getPixelsShort(env, module, handle, s.shorts(n), rows, columns, samples); });
+    survive([&] {
+        Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env, module, handle, s.bytes(n), rows, columns, samples,
+                                                             frame);
+    });
+    survive([&] {
+        Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env, module, handle, s.shorts(n), rows, columns,
+                                                              samples, frame);
+    });
+    const jint r = choices.remapSize() >> 4, k = choices.remapSize() & 15;
+    survive([&] {
+        Java_DICOM_Module_ImagePixelModule_remapPixelsByte(env, module, handle, s.bytes(r * k), r, k, 0,
+                                                           s.ints(choices.samplesPerPixel() * 7));
+    });
+}
+
+inline void readDisplayFrames(Session &s, jlong handle, jobject module, const Choices &choices)
+{
+    fakejni::FakeObject &m = s.fields(module);
+    if (const char *photometric = choices.photometric())
+        m.strings["PhotometricInterpretation"] = photometric;
+    const jint frame = choices.frame(m.ints["FrameCount"]);
+    const int64_t n = sized(static_cast<int64_t>(std::max(m.ints["Rows"], 0)) * std::max(m.ints["Columns"], 0),
+                            choices.delta(1));
+    if (!Session::fits(n))
+        return;
+    JNIEnv *env = s.env();
+    survive([&] { Java_DICOM_Module_ImagePixelModule_getPixelFrameAsColor(env, module, handle, s.ints(n), 0, 0, frame); });
+    survive([&] {
+        Java_DICOM_Module_ImagePixelModule_getPixelFrameAsIndexed(env, module, handle, s.bytes(n), 0, 0, frame);
+    });
+}
+
+inline void readPalettes(Session &s, jlong handle, jobject module, const Choices &choices)
+{
+    JNIEnv *env = s.env();
+    const jstring colours[] = {s.string("RED"), s.string("GREEN"), s.string("BLUE"), nullptr};
+    for (jstring colour : colours) {
+        jobject descriptor = s.object(paletteDescriptorFields);
+        survive([&] { Java_DICOM_Module_ImagePixelModule_fillPaletteDescriptor(env, module, handle, colour, descriptor); });
+        const U16 stated = static_cast<U16>(s.fields(descriptor).shorts["Entries"]);
+        const jint entries = stated == 0 ? 65536 : stated;
+        const int64_t n = sized(entries, choices.delta(2));
+        if (!Session::fits(n))
+            continue;
+        survive([&] {
+            Java_DICOM_Module_ImagePixelModule_fillPaletteMap(env, module, handle, colour, entries, 0, s.shorts(n));
+        });
+    }
+}
+
+inline void readImage(Session &s, jlong handle, const Choices &choices)
+{
+    JNIEnv *env = s.env();
+    jobject patient = s.object(patientFields);
+    survive([&] { Java_DICOM_InfoObj_Image_setPatientAttributes(env, patient, handle, patient); });
+    jobject module = s.object(pixelModuleFields);
+    survive([&] { Java_DICOM_InfoObj_Image_setImgAttributes(env, module, handle, module); });
+    readRawPixels(s, handle, module, choices);
+    readDisplayFrames(s, handle, module, choices);
+    readPalettes(s, handle, module, choices);
+}
+
+inline void readWaveform(Session &s, jlong handle, const Choices &choices)
+{
+    JNIEnv *env = s.env();
+    jobject patient = s.object(patientFields);
+    survive([&] { Java_DICOM_InfoObj_Waveform_setPatientAttributes(env, patient, handle, patient); });
+    jobject module = s.object(waveformModuleFields);
+    if (!survive([&] { Java_DICOM_InfoObj_Waveform_setWaveformModuleAttributes(env, module, handle, module); }))
+        return;
+    const jint channels = s.fields(module).ints["NumberOfChannels"];
+    const jint samples = s.fields(module).ints["NumberOfSamples"];
+    for (jint channel : {0, 1, channels - 1, channels, choices.channel()}) {
+        jobject target = s.object(channelFields);
+        s.fields(target).objects["ChannelSource"] = &s.fields(s.object(codedValueFields));
+        s.fields(target).objects["ChannelSensitivityUnits"] = &s.fields(s.object(codedValueFields));
+        survive([&] { Java_DICOM_Module_WaveformModule_setChannelAttributes(env, module, handle, channel, target); });
+    }
+    const int64_t n = sized(product32(channels, samples), choices.delta(3));
+    if (!Session::fits(n))
+        return;
+    survive([&] { Java_DICOM_Module_WaveformModule_getSamplesByte(env, module, handle, s.bytes(n), channels, samples); });
+    survive([&] { Java_DICOM_Module_WaveformModule_getSamplesShort(env, module, handle, s.shorts(n), channels, samples); });
+}
+
+// Record indices from the first two and the chosen one (past the end for short lists).
+inline std::vector<jint> recordIndices(jint count, const Choices &choices)
+{
+    std::vector<jint> indices;
+    for (jint i = 0; i < count && i < 2; i++)
+        indices.push_back(i);
+    indices.push_back(count + choices.recordIndex() - 2);
+    return indices;
+}
+
+inline void readDirectory(Session &s, jlong handle, const Choices &choices)
+{
+    JNIEnv *env = s.env();
+    jint patients = 0;
+    survive([&] { patients = Java_DICOM_DDR_DIRInterface_getPatientCount(env, nullptr, handle); });
+    for (jint p : recordIndices(patients, choices)) {
+        jobject patient = s.object(patientFields);
+        survive([&] { Java_DICOM_DDR_DIRInterface_setPatientAttributes(env, nullptr, handle, p, patient); });
+        jstring patientID = s.string(s.fields(patient).strings["PatientID"]);
+        jint studies = 0;
+        survive([&] { studies = Java_DICOM_DDR_DIRInterface_getStudyCount(env, nullptr, handle, patientID); });
+        for (jint t : recordIndices(studies, choices)) {
+            jobject study = s.object(studyFields);
+            survive([&] { Java_DICOM_DDR_DIRInterface_setStudyAttributes(env, nullptr, handle, patientID, t, study); });
+            jstring studyUID = s.string(s.fields(study).strings["StudyInstanceUID"]);
+            jint series = 0;
+            survive([&] { series = Java_DICOM_DDR_DIRInterface_getSeriesCount(env, nullptr, handle, patientID, studyUID); });
+            for (jint e : recordIndices(series, choices)) {
+                jobject record = s.object(seriesFields);
+                survive([&] {
+                    Java_DICOM_DDR_DIRInterface_setSeriesAttributes(env, nullptr, handle, patientID, studyUID, e, record);
+                });
+                jstring seriesUID = s.string(s.fields(record).strings["SeriesInstanceUID"]);
+                jint leaves = 0;
+                survive([&] {
+                    leaves = Java_DICOM_DDR_DIRInterface_getLeafCount(env, nullptr, handle, patientID, studyUID, seriesUID);
+                });
+                for (jint l : recordIndices(leaves, choices)) {
+                    jobject leaf = s.object(leafFields);
+                    survive([&] {
+                        Java_DICOM_DDR_DIRInterface_setLeafAttributes(env, nullptr, handle, patientID, studyUID,
+                                                                      seriesUID, l, leaf);
+                    });
+                }
+            }
+        }
+    }
+}
+
+inline void readAttribute(Session &s, jlong handle, const Choices &choices)
+{
+    JNIEnv *env = s.env();
+    survive([&] { (void)Java_DICOM_FileInterface_getInt(env, nullptr, handle, choices.group(), choices.element()); });
+    survive([&] { (void)Java_DICOM_FileInterface_getFloat(env, nullptr, handle, choices.group(), choices.element()); });
+    survive([&] { (void)Java_DICOM_FileInterface_getString(env, nullptr, handle, choices.group(), choices.element()); });
+}
+
+// One input: the file opened as the viewer opens it, everything read through
+// every native family, then closed. A native that returns normally must have
+// given back all it borrowed, and the close must give back the file.
+inline void runBridge(const uint8_t *data, size_t size, const char *path)
+{
+    if (size < controlBytes)
+        return;
+    watchAllocations();
+    const Choices choices{data};
+    if (!fuzzentry::writeFile(path, data + controlBytes, size - controlBytes))
+        return;
+    const int descriptors = fuzzentry::openDescriptors();
+    if (choices.reduced())
+        setenv("KAJ_REDUCED", "1", 1);
+    else
+        unsetenv("KAJ_REDUCED");
+    if (choices.expanded())
+        setenv("KAJ_EXPANDED", "1", 1);
+    else
+        unsetenv("KAJ_EXPANDED");
+    {
+        Session s;
+        jlong handle = 0;
+        survive([&] { handle = Java_DICOM_FileInterface_openFile(s.env(), nullptr, s.string(path)); });
+        if (handle != 0) {
+            readAttribute(s, handle, choices);
+            readImage(s, handle, choices);
+            readWaveform(s, handle, choices);
+            readDirectory(s, handle, choices);
+            if (!s.settled())
+                abort();
+            survive([&] { Java_DICOM_FileInterface_closeFile(s.env(), nullptr, handle); });
+        }
+    }
+    (void)COND_PopCondition(TRUE);
+    if (fuzzentry::openDescriptors() != descriptors)
+        abort();
+}
+
+} // namespace bridgeentry
+
+// The wrapped exit: an exit(1) while a native runs returns to survive.
+extern "C" [[noreturn]] void __wrap_exit(int status)
+{
+    if (status == 1 && bridgeentry::exitTarget != nullptr)
+        siglongjmp(*bridgeentry::exitTarget, 1);
+    __real_exit(status);
+}
+
+#endif

@@ -1,0 +1,296 @@
+// A small virtual machine for driving the natives without a JVM: classes with fields,
+// objects, strings and arrays behind a JNIEnv whose table holds only version 1.1 functions.
+#ifndef KAJ_FAKE_JNI_H
+#define KAJ_FAKE_JNI_H
+
+#include <jni.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A misuse of the VM by a native (an array lent twice, released against another
+// one or with a mode other than 0): a test failure in the unit tests, which
+// define this before including; elsewhere the end of the process.
+#ifndef FAKE_JNI_EXPECT
+#define FAKE_JNI_EXPECT(condition, message) \
+    do {                                    \
+        if (!(condition))                   \
+            abort();                        \
+    } while (0)
+#endif
+
+namespace fakejni {
+
+struct FakeString {
+    std::string text;
+};
+
+struct FakeClass {
+    std::vector<std::pair<std::string, std::string>> fields; // name, signature
+};
+
+struct FakeObject {
+    FakeClass *cls;
+    std::map<std::string, jlong> longs;
+    std::map<std::string, jint> ints;
+    std::map<std::string, jfloat> floats;
+    std::map<std::string, std::string> strings;
+    std::map<std::string, jshort> shorts = {};
+    std::map<std::string, FakeObject *> objects = {}; // fields of other object types
+};
+
+template <typename T> struct FakeArray {
+    std::vector<T> values;
+    T *lent = nullptr; // the copy handed to the native, exactly values.size() long
+};
+
+struct FakeField {
+    std::string name;
+    std::string signature;
+};
+
+struct Vm {
+    JNINativeInterface_ table{};
+    JNIEnv env{};
+    bool pending = false;       // a NoSuchFieldError the native must leave alone
+    int callsWhilePending = 0;  // JNI calls other than the exception queries after that
+    int localRefs = 0;
+    int maxLocalRefs = 0;
+    int lentStrings = 0;
+    int lentArrays = 0;
+    std::deque<FakeField> fieldIds;
+    std::vector<std::unique_ptr<FakeString>> strings;
+    std::vector<void *> lent; // string bytes and array copies not yet given back
+};
+
+inline Vm *vm;
+
+inline void touch()
+{
+    if (vm->pending)
+        vm->callsWhilePending++;
+}
+
+inline void newLocalRef()
+{
+    vm->localRefs++;
+    if (vm->localRefs > vm->maxLocalRefs)
+        vm->maxLocalRefs = vm->localRefs;
+}
+
+inline void *keepLent(void *p)
+{
+    vm->lent.push_back(p);
+    return p;
+}
+
+inline void giveBackLent(const void *p)
+{
+    auto found = std::find(vm->lent.begin(), vm->lent.end(), p);
+    if (found != vm->lent.end())
+        vm->lent.erase(found);
+}
+
+inline FakeObject *objectOf(jobject o) { return reinterpret_cast<FakeObject *>(o); }
+
+inline const FakeField &fieldOf(jfieldID id) { return *reinterpret_cast<const FakeField *>(id); }
+
+inline jclass JNICALL getObjectClass(JNIEnv *, jobject o)
+{
+    touch();
+    newLocalRef();
+    return reinterpret_cast<jclass>(objectOf(o)->cls);
+}
+
+inline jfieldID JNICALL getFieldID(JNIEnv *, jclass cls, const char *name, const char *signature)
+{
+    touch();
+    for (auto &f : reinterpret_cast<FakeClass *>(cls)->fields) {
+        if (f.first == name && f.second == signature) {
+            vm->fieldIds.push_back({name, signature});
+            return reinterpret_cast<jfieldID>(&vm->fieldIds.back());
+        }
+    }
+    vm->pending = true;
+    return nullptr;
+}
+
+inline jstring JNICALL newStringUTF(JNIEnv *, const char *text)
+{
+    touch();
+    newLocalRef();
+    vm->strings.push_back(std::make_unique<FakeString>(FakeString{text}));
+    return reinterpret_cast<jstring>(vm->strings.back().get());
+}
+
+// A String field gives a new string of its text; any other object field the object it holds.
+inline jobject JNICALL getObjectField(JNIEnv *env, jobject o, jfieldID id)
+{
+    touch();
+    const FakeField &f = fieldOf(id);
+    if (f.signature == "Ljava/lang/String;")
+        return newStringUTF(env, objectOf(o)->strings[f.name].c_str());
+    FakeObject *held = objectOf(o)->objects[f.name];
+    if (held != nullptr)
+        newLocalRef();
+    return reinterpret_cast<jobject>(held);
+}
+
+inline void JNICALL setObjectField(JNIEnv *, jobject o, jfieldID id, jobject value)
+{
+    touch();
+    objectOf(o)->strings[fieldOf(id).name] = reinterpret_cast<FakeString *>(value)->text;
+}
+
+inline void JNICALL setIntField(JNIEnv *, jobject o, jfieldID id, jint value)
+{
+    touch();
+    objectOf(o)->ints[fieldOf(id).name] = value;
+}
+
+inline void JNICALL setShortField(JNIEnv *, jobject o, jfieldID id, jshort value)
+{
+    touch();
+    objectOf(o)->shorts[fieldOf(id).name] = value;
+}
+
+inline void JNICALL setFloatField(JNIEnv *, jobject o, jfieldID id, jfloat value)
+{
+    touch();
+    objectOf(o)->floats[fieldOf(id).name] = value;
+}
+
+inline void JNICALL setLongField(JNIEnv *, jobject o, jfieldID id, jlong value)
+{
+    touch();
+    objectOf(o)->longs[fieldOf(id).name] = value;
+}
+
+inline jint JNICALL getIntField(JNIEnv *, jobject o, jfieldID id)
+{
+    touch();
+    return objectOf(o)->ints[fieldOf(id).name];
+}
+
+inline jfloat JNICALL getFloatField(JNIEnv *, jobject o, jfieldID id)
+{
+    touch();
+    return objectOf(o)->floats[fieldOf(id).name];
+}
+
+inline const char *JNICALL getStringUTFChars(JNIEnv *, jstring s, jboolean *)
+{
+    touch();
+    vm->lentStrings++;
+    return static_cast<const char *>(keepLent(strdup(reinterpret_cast<FakeString *>(s)->text.c_str())));
+}
+
+inline void JNICALL releaseStringUTFChars(JNIEnv *, jstring, const char *chars)
+{
+    vm->lentStrings--;
+    giveBackLent(chars);
+    free(const_cast<char *>(chars));
+}
+
+inline void JNICALL deleteLocalRef(JNIEnv *, jobject) { vm->localRefs--; }
+
+inline jthrowable JNICALL exceptionOccurred(JNIEnv *)
+{
+    if (!vm->pending)
+        return nullptr;
+    newLocalRef();
+    return reinterpret_cast<jthrowable>(vm);
+}
+
+// Arrays lend an exact-size heap copy, so the sanitizer sees any access past the end.
+template <typename T> FakeArray<T> *arrayOf(jarray a) { return reinterpret_cast<FakeArray<T> *>(a); }
+
+inline std::map<jarray, size_t> arrayLengths;
+
+inline jsize JNICALL getArrayLength(JNIEnv *, jarray a)
+{
+    touch();
+    return static_cast<jsize>(arrayLengths.at(a));
+}
+
+template <typename T> T *lend(jarray a)
+{
+    touch();
+    FakeArray<T> *array = arrayOf<T>(a);
+    FAKE_JNI_EXPECT(array->lent == nullptr, "an array lent twice");
+    array->lent = static_cast<T *>(malloc(array->values.size() * sizeof(T) + (array->values.empty() ? 1 : 0)));
+    if (!array->values.empty())
+        memcpy(array->lent, array->values.data(), array->values.size() * sizeof(T));
+    vm->lentArrays++;
+    return static_cast<T *>(keepLent(array->lent));
+}
+
+template <typename T> void giveBack(jarray a, T *elements, jint mode)
+{
+    FakeArray<T> *array = arrayOf<T>(a);
+    FAKE_JNI_EXPECT(elements == array->lent, "released against another array");
+    FAKE_JNI_EXPECT(mode == 0, "released with a mode other than 0");
+    if (!array->values.empty())
+        memcpy(array->values.data(), elements, array->values.size() * sizeof(T));
+    giveBackLent(elements);
+    free(elements);
+    array->lent = nullptr;
+    vm->lentArrays--;
+}
+
+inline jbyte *JNICALL getByteArrayElements(JNIEnv *, jbyteArray a, jboolean *) { return lend<jbyte>(a); }
+inline jshort *JNICALL getShortArrayElements(JNIEnv *, jshortArray a, jboolean *) { return lend<jshort>(a); }
+inline jint *JNICALL getIntArrayElements(JNIEnv *, jintArray a, jboolean *) { return lend<jint>(a); }
+inline void JNICALL releaseByteArrayElements(JNIEnv *, jbyteArray a, jbyte *e, jint mode)
+{
+    giveBack<jbyte>(a, e, mode);
+}
+inline void JNICALL releaseShortArrayElements(JNIEnv *, jshortArray a, jshort *e, jint mode)
+{
+    giveBack<jshort>(a, e, mode);
+}
+inline void JNICALL releaseIntArrayElements(JNIEnv *, jintArray a, jint *e, jint mode)
+{
+    giveBack<jint>(a, e, mode);
+}
+
+// Makes machine the VM that the functions act on and fills its table.
+inline void install(Vm &machine)
+{
+    vm = &machine;
+    JNINativeInterface_ &t = machine.table;
+    t.GetObjectClass = getObjectClass;
+    t.GetFieldID = getFieldID;
+    t.GetObjectField = getObjectField;
+    t.SetObjectField = setObjectField;
+    t.SetIntField = setIntField;
+    t.SetShortField = setShortField;
+    t.SetFloatField = setFloatField;
+    t.SetLongField = setLongField;
+    t.GetIntField = getIntField;
+    t.GetFloatField = getFloatField;
+    t.NewStringUTF = newStringUTF;
+    t.GetStringUTFChars = getStringUTFChars;
+    t.ReleaseStringUTFChars = releaseStringUTFChars;
+    t.DeleteLocalRef = deleteLocalRef;
+    t.ExceptionOccurred = exceptionOccurred;
+    t.GetArrayLength = getArrayLength;
+    t.GetByteArrayElements = getByteArrayElements;
+    t.GetShortArrayElements = getShortArrayElements;
+    t.GetIntArrayElements = getIntArrayElements;
+    t.ReleaseByteArrayElements = releaseByteArrayElements;
+    t.ReleaseShortArrayElements = releaseShortArrayElements;
+    t.ReleaseIntArrayElements = releaseIntArrayElements;
+    machine.env.functions = &machine.table;
+}
+
+} // namespace fakejni
+
+#endif
