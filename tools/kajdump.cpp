@@ -104,6 +104,16 @@ CONDITION openLikeViewer(const char *path, DCM_OBJECT **object)
     return DCM_OpenFile(path, part10Options, object);
 }
 
+// Opens a file as the viewer does; false (after saying so and printing the
+// conditions) when it cannot be read.
+bool openToRead(const char *path, DCM_OBJECT **object)
+{
+    if (openLikeViewer(path, object) == DCM_NORMAL) return true;
+    std::fprintf(stderr, "kajdump: cannot read %s\n", path);
+    COND_DumpConditions();
+    return false;
+}
+
 // Prints the file meta record of a Part 10 object; false (after the conditions) when it has none.
 bool printFileMeta(DCM_OBJECT **object, const char *path)
 {
@@ -268,11 +278,8 @@ int compareObjects(DCM_OBJECT **a, DCM_OBJECT **b, const std::string &path)
 bool compareWithFile(DCM_OBJECT **object, const char *path, const char *otherPath)
 {
     DCM_OBJECT *other = nullptr;
-    if (openLikeViewer(otherPath, &other) != DCM_NORMAL) {
-        std::fprintf(stderr, "kajdump: cannot read %s\n", otherPath);
-        COND_DumpConditions();
+    if (!openToRead(otherPath, &other))
         return false;
-    }
     std::printf("Comparing %s with %s\n", path, otherPath);
     int differences = compareObjects(object, &other, "");
     std::printf("%d elements differ\n", differences);
@@ -285,11 +292,8 @@ bool compareWithFile(DCM_OBJECT **object, const char *path, const char *otherPat
 bool dumpFile(const char *path, const Options &options)
 {
     DCM_OBJECT *object = nullptr;
-    if (openLikeViewer(path, &object) != DCM_NORMAL) {
-        std::fprintf(stderr, "kajdump: cannot read %s\n", path);
-        COND_DumpConditions();
+    if (!openToRead(path, &object))
         return false;
-    }
     bool done = true;
     if (options.compareWith != nullptr)
         done = compareWithFile(&object, path, options.compareWith);
@@ -307,11 +311,8 @@ bool dumpFile(const char *path, const Options &options)
 bool writeCopy(const char *path, const Options &options)
 {
     DCM_OBJECT *object = nullptr;
-    if (openLikeViewer(path, &object) != DCM_NORMAL) {
-        std::fprintf(stderr, "kajdump: cannot read %s\n", path);
-        COND_DumpConditions();
+    if (!openToRead(path, &object))
         return false;
-    }
     bool written = DCM_WriteFile(&object, options.writeOptions, options.writePath) == DCM_NORMAL;
     if (!written) {
         std::fprintf(stderr, "kajdump: cannot write %s\n", options.writePath);

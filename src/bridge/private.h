@@ -5,10 +5,10 @@
 
 #include <jni.h>
 #include <stdint.h>
-#include <string.h>
 
 #include "dicom.h"
 #include "dicom_objects.h"
+#include "request.h"
 
 // An object handle is the DCM_OBJECT address itself; 0 is no object.
 inline DCM_OBJECT *handleObject(jlong handle)
@@ -46,28 +46,11 @@ inline S32 storedFrameBytes(S32 rows, S32 columns, S32 samplesPerPixel, int bits
     return product32(frameValues(rows, columns, samplesPerPixel), bitsAllocated / 8);
 }
 
-// A parse request for one attribute into the caller's buffer of length bytes.
-inline DCM_ELEMENT parseRequest(DCM_TAG tag, DCM_VALUEREPRESENTATION representation, void *buffer, U32 length)
-{
-    DCM_ELEMENT e;
-    memset(&e, 0, sizeof e);
-    e.tag = tag;
-    e.representation = representation;
-    e.multiplicity = 1;
-    e.length = length;
-    e.d.ot = buffer;
-    return e;
-}
-
 // An optional parse request: the parse ORs flag into *flags when it finds the attribute.
 inline DCM_FLAGGED_ELEMENT optionalRequest(DCM_TAG tag, DCM_VALUEREPRESENTATION representation, void *buffer,
                                            U32 length, S32 flag, S32 *flags)
 {
-    DCM_FLAGGED_ELEMENT f;
-    f.e = parseRequest(tag, representation, buffer, length);
-    f.flag = flag;
-    f.flagAddress = flags;
-    return f;
+    return flaggedRequest(parseRequest(tag, representation, buffer, length), flag, flags);
 }
 
 // A text longer than its buffer is read in part and left unterminated; the

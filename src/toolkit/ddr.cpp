@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "condition.h"
+#include "request.h"
 
 namespace {
 
@@ -26,33 +27,18 @@ constexpr DCM_TAG transferSyntaxTag = DCM_MAKETAG(0x0004, 0x1512);
 // value is 0, so the parse never changes it.
 S32 flag = 0;
 
-DCM_ELEMENT request(DCM_TAG tag, DCM_VALUEREPRESENTATION representation, void *buffer, U32 capacity)
-{
-    DCM_ELEMENT e{};
-    e.tag = tag;
-    e.representation = representation;
-    e.multiplicity = 1;
-    e.length = capacity;
-    e.d.ot = buffer;
-    return e;
-}
-
 // A text field is read with its whole width as the capacity, so the parse
 // refuses a value that would not fit with its terminating NUL.
 template <size_t width>
 DCM_ELEMENT text(DCM_TAG tag, DCM_VALUEREPRESENTATION representation, char (&field)[width])
 {
-    return request(tag, representation, field, static_cast<U32>(width));
+    return parseRequest(tag, representation, field, static_cast<U32>(width));
 }
 
 // An optional element whose presence ORs nothing into flagWord.
 DCM_FLAGGED_ELEMENT optional(DCM_ELEMENT e, S32 *flagWord)
 {
-    DCM_FLAGGED_ELEMENT f{};
-    f.e = e;
-    f.flag = 0;
-    f.flagAddress = flagWord;
-    return f;
+    return flaggedRequest(e, 0, flagWord);
 }
 
 template <size_t count>
@@ -71,7 +57,7 @@ CONDITION parse(DCM_OBJECT **object, DCM_ELEMENT (&required)[count], DCM_FLAGGED
 KAJBOOLEAN readOffset(DCM_OBJECT **object, DCM_TAG tag, U32 *offset)
 {
     *offset = 0;
-    DCM_ELEMENT e[] = {request(tag, DCM_UL, offset, sizeof *offset)};
+    DCM_ELEMENT e[] = {parseRequest(tag, DCM_UL, offset, sizeof *offset)};
     return parse(object, e) == DCM_NORMAL;
 }
 
@@ -98,7 +84,7 @@ void addPatientRecord(DCM_OBJECT **item, LST_HEAD **list)
     DDR_PATIENT patient;
     clearRecord(&patient);
     DCM_ELEMENT required[] = {
-        request(lowerLevelTag, DCM_UL, &patient.StudyLinkOffset, sizeof patient.StudyLinkOffset),
+        parseRequest(lowerLevelTag, DCM_UL, &patient.StudyLinkOffset, sizeof patient.StudyLinkOffset),
         text(DCM_MAKETAG(0x0010, 0x0010), DCM_PN, patient.PatientName),
         text(DCM_MAKETAG(0x0010, 0x0020), DCM_LO, patient.PatientID),
     };
@@ -115,7 +101,7 @@ void addStudyRecord(DCM_OBJECT **item, LST_HEAD **list)
     DDR_STUDY study;
     clearRecord(&study);
     DCM_ELEMENT required[] = {
-        request(lowerLevelTag, DCM_UL, &study.SeriesLinkOffset, sizeof study.SeriesLinkOffset),
+        parseRequest(lowerLevelTag, DCM_UL, &study.SeriesLinkOffset, sizeof study.SeriesLinkOffset),
         text(DCM_MAKETAG(0x0008, 0x0020), DCM_DA, study.StudyDate),
         text(DCM_MAKETAG(0x0008, 0x0030), DCM_TM, study.StudyTime),
         text(DCM_MAKETAG(0x0008, 0x1030), DCM_LO, study.StudyDescription),
@@ -132,7 +118,7 @@ void addSeriesRecord(DCM_OBJECT **item, LST_HEAD **list)
     DDR_SERIES series;
     clearRecord(&series);
     DCM_ELEMENT required[] = {
-        request(lowerLevelTag, DCM_UL, &series.LeafLinkOffset, sizeof series.LeafLinkOffset),
+        parseRequest(lowerLevelTag, DCM_UL, &series.LeafLinkOffset, sizeof series.LeafLinkOffset),
         text(DCM_MAKETAG(0x0008, 0x0060), DCM_CS, series.Modality),
         text(DCM_MAKETAG(0x0020, 0x000E), DCM_UI, series.SeriesInstanceUID),
         text(DCM_MAKETAG(0x0020, 0x0011), DCM_IS, series.SeriesNumber),

@@ -164,6 +164,21 @@ bool readStamp(const void *stamp, TimeStamp *fields)
     return std::memcmp(fields->key, stampKey, sizeof stampKey) == 0;
 }
 
+// Hands the local time now to write; text becomes empty when the clock cannot
+// be read as local time, and a null text is left alone.
+template <typename Write>
+void stampNow(char *text, Write write)
+{
+    if (text == nullptr) return;
+    std::time_t now = std::time(nullptr);
+    const std::tm *local = std::localtime(&now);
+    if (local == nullptr) {
+        text[0] = '\0';
+        return;
+    }
+    write(*local);
+}
+
 }  // namespace
 
 char *UTL_ConvertRegex(const char *pattern)
@@ -298,26 +313,16 @@ CONDITION UTL_TimeMatch(const char *range, char *value)
 
 void UTL_GetDicomDate(char *text)
 {
-    if (text == nullptr) return;
-    std::time_t now = std::time(nullptr);
-    const std::tm *local = std::localtime(&now);
-    if (local == nullptr) {
-        text[0] = '\0';
-        return;
-    }
-    writeBounded(text, 9, "%04d%02d%02d", local->tm_year + 1900, local->tm_mon + 1, local->tm_mday);
+    stampNow(text, [text](const std::tm &local) {
+        writeBounded(text, 9, "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    });
 }
 
 void UTL_GetDicomTime(char *text)
 {
-    if (text == nullptr) return;
-    std::time_t now = std::time(nullptr);
-    const std::tm *local = std::localtime(&now);
-    if (local == nullptr) {
-        text[0] = '\0';
-        return;
-    }
-    writeBounded(text, 14, "%02d%02d%02d.%06d", local->tm_hour, local->tm_min, local->tm_sec, 0);
+    stampNow(text, [text](const std::tm &local) {
+        writeBounded(text, 14, "%02d%02d%02d.%06d", local.tm_hour, local.tm_min, local.tm_sec, 0);
+    });
 }
 
 void *UTL_GetTimeStamp(void)

@@ -8,7 +8,6 @@ import DICOM.InfoObj.Image;
 import DICOM.Module.ImagePixelModule;
 
 public final class DisplayTest {
-    private static final Map<String, String> NO_ENV = Map.of();
     private static final int UNTOUCHED = -7;
 
     /** A palette descriptor as the viewer declares it. */
@@ -32,10 +31,6 @@ public final class DisplayTest {
         for (int i = 0; i < levels.length; i++)
             pixels[i] = grey(levels[i]);
         return pixels;
-    }
-
-    static String condition(int code, String text) {
-        return String.format("%8x %s\n", code, text);
     }
 
     private final Harness t;
@@ -314,20 +309,20 @@ public final class DisplayTest {
                 .text(0x0028, 0x0004, "CS", "RGB").implicitLittle());
         String palette = write("paletteexit.dcm", Fixture.image(1, 2, 8, 1, 1, 2)
                 .text(0x0028, 0x0004, "CS", "PALETTE COLOR").implicitLittle());
-        Harness.Result r = Harness.child(NO_ENV, "display", rgb, "indexed", "1");
+        Harness.Result r = Harness.child(Harness.NO_ENV, "display", rgb, "indexed", "1");
         t.equal(1, r.status, "indexed RGB exits 1");
         t.equal("Not supposed to ask for indexed pixel data with RGB image\n", r.err, "indexed RGB message");
-        r = Harness.child(NO_ENV, "display", palette, "indexed", "1");
+        r = Harness.child(Harness.NO_ENV, "display", palette, "indexed", "1");
         t.equal(1, r.status, "indexed palette exits 1");
         t.equal("Not supposed to ask for indexed pixel data with palette color\n", r.err, "indexed palette message");
 
         // An object without Rows: the message and the stack, on both monochrome paths.
         String noRows = write("norows.dcm", Fixture.image(2, 3, 16, 1, 1, 2, 3, 4, 5, 6).remove(0x0028, 0x0010)
                 .implicitLittle());
-        String missing = condition(0x00070092, "Requested element (28 10) not found in DCM_GetElementValue");
+        String missing = Harness.condition(0x00070092, "Requested element (28 10) not found in DCM_GetElementValue");
         for (String bits : new String[] {"8", "16"}) {
-            r = Harness.child(NO_ENV, "display", noRows, "color", "1", "Rows=2", "Columns=3", "BitsAllocated=" + bits,
-                    "PhotometricInterpretation=MONOCHROME2");
+            r = Harness.child(Harness.NO_ENV, "display", noRows, "color", "1", "Rows=2", "Columns=3",
+                    "BitsAllocated=" + bits, "PhotometricInterpretation=MONOCHROME2");
             t.equal(1, r.status, bits + "-bit path without Rows exits 1");
             // setImgAttributes left its own failed look-up on the stack before it.
             t.equal("Could not get rows/cols in getPixels\n" + missing + missing, r.err, bits + "-bit path message");
@@ -335,9 +330,9 @@ public final class DisplayTest {
 
         // A frame beyond the stored value.
         String two = write("twoframes.dcm", Fixture.image(1, 2, 16, 2, 1, 2, 3, 4).implicitLittle());
-        r = Harness.child(NO_ENV, "display", two, "indexed", "3");
+        r = Harness.child(Harness.NO_ENV, "display", two, "indexed", "3");
         t.equal(1, r.status, "frame 3 of 2 exits 1");
-        t.equal(condition(0x002c0092,
+        t.equal(Harness.condition(0x002c0092,
                 "DCM Combination of offset, length (8 4) is longer than element length (8) in DCM_GetElementValueLength"),
                 r.err, "frame 3 of 2 message");
 
@@ -348,10 +343,10 @@ public final class DisplayTest {
         t.equal(String.join(" ", row, row, row, row) + "\n", r.out, "expanded frame: " + r);
 
         // A missing descriptor clears the stack; a missing table leaves its condition.
-        r = Harness.child(NO_ENV, "paletteConditions", tiny);
+        r = Harness.child(Harness.NO_ENV, "paletteConditions", tiny);
         t.equal(0, r.status, "palette conditions run");
-        t.equal("--\n" + condition(0x00070092, "Requested element (28 1202) not found in DCM_GetElementVM"), r.err,
-                "palette conditions");
+        t.equal("--\n" + Harness.condition(0x00070092, "Requested element (28 1202) not found in DCM_GetElementVM"),
+                r.err, "palette conditions");
     }
 
     public static void main(String[] args) throws Exception {

@@ -5,12 +5,6 @@ import java.util.Map;
 import DICOM.FileInterface;
 
 public final class FileInterfaceTest {
-    private static final Map<String, String> NO_ENV = Map.of();
-
-    static String condition(int code, String text) {
-        return String.format("%8x %s\n", code, text);
-    }
-
     public static void main(String[] args) throws Exception {
         Harness t = new Harness();
         Fixture image = Fixture.image(2, 3, 16, 1, 1, 2, 3, 4, 5, 6)
@@ -27,12 +21,12 @@ public final class FileInterfaceTest {
         String missing = t.dir.resolve("missing.dcm").toString();
 
         // Every form opens without a word; a missing file reports both attempts.
-        Harness.Result r = Harness.child(NO_ENV, "open", implicit, little, big, part10Implicit);
+        Harness.Result r = Harness.child(Harness.NO_ENV, "open", implicit, little, big, part10Implicit);
         t.equal("opened\nopened\nopened\nopened\n", r.out, "all four encodings open");
         t.equal("", r.err, "opening prints nothing");
-        r = Harness.child(NO_ENV, "open", missing);
+        r = Harness.child(Harness.NO_ENV, "open", missing);
         t.equal("0\n", r.out, "a missing file gives 0");
-        String failed = condition(0x00020092, "DCM failed to open file: " + missing + " in DCM_OpenFile");
+        String failed = Harness.condition(0x00020092, "DCM failed to open file: " + missing + " in DCM_OpenFile");
         t.equal(failed + failed, r.err, "both attempts' conditions are printed");
 
         for (String path : new String[] {implicit, little, big}) {
@@ -68,20 +62,20 @@ public final class FileInterfaceTest {
         FileInterface.closeFile(h);
 
         // getFloat of an attribute that is not a decimal or integer string ends the process.
-        r = Harness.child(NO_ENV, "getFloat", implicit, "0028", "0010");
+        r = Harness.child(Harness.NO_ENV, "getFloat", implicit, "0028", "0010");
         t.equal(1, r.status, "getFloat of US exits 1");
         t.equal("Cannot get decimal value for: 0028 0010 IMG Rows\n", r.err, "getFloat of US message");
-        r = Harness.child(NO_ENV, "getFloat", implicit, "0009", "0010");
+        r = Harness.child(Harness.NO_ENV, "getFloat", implicit, "0009", "0010");
         t.equal(1, r.status, "getFloat of an unknown tag exits 1");
         t.equal("Cannot get decimal value for: 0009 0010 \n", r.err, "getFloat of an unknown tag message");
 
         // Zero and stale handles give conditions, not crashes.
-        r = Harness.child(NO_ENV, "badHandles", implicit);
+        r = Harness.child(Harness.NO_ENV, "badHandles", implicit);
         t.equal("alive\n", r.out, "bad handles survive: " + r);
-        t.equal(condition(0x00050092, "NULL object passed to routine DCM_GetElementValue")
-                        + condition(0x00050092, "NULL object passed to routine DCM_CloseObject")
-                        + condition(0x00060092, "Illegal object passed to routine DCM_GetElementValue")
-                        + condition(0x00060092, "Illegal object passed to routine DCM_CloseObject"),
+        t.equal(Harness.condition(0x00050092, "NULL object passed to routine DCM_GetElementValue")
+                        + Harness.condition(0x00050092, "NULL object passed to routine DCM_CloseObject")
+                        + Harness.condition(0x00060092, "Illegal object passed to routine DCM_GetElementValue")
+                        + Harness.condition(0x00060092, "Illegal object passed to routine DCM_CloseObject"),
                 r.err, "bad handle conditions");
         t.equal(0, FileInterface.getInt(0, (short) 0x0028, (short) 0x0010), "getInt of no object");
         t.equal(0.0f, FileInterface.getFloat(0, (short) 0x0028, (short) 0x1050), "getFloat of no object");
@@ -92,7 +86,7 @@ public final class FileInterfaceTest {
         r = Harness.child(Map.of("DCM_VERBOSE", ""), "openclose", implicit);
         t.equal("Closing DICOM object\n".repeat(4), r.out, "verbose closes");
         t.check(r.err.length() > 0, "debug traces follow the first verbose close");
-        r = Harness.child(NO_ENV, "openclose", implicit);
+        r = Harness.child(Harness.NO_ENV, "openclose", implicit);
         t.equal("", r.out + r.err, "quiet without DCM_VERBOSE");
         t.finish();
     }

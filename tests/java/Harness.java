@@ -68,6 +68,14 @@ final class Harness {
         System.exit(failed == 0 ? 0 : 1);
     }
 
+    /** No variables set or removed for a child JVM. */
+    static final Map<String, String> NO_ENV = Map.of();
+
+    /** A condition as the stack dump prints it. */
+    static String condition(int code, String text) {
+        return String.format("%8x %s\n", code, text);
+    }
+
     static final class Result {
         final int status;
         final String out;
@@ -91,13 +99,7 @@ final class Harness {
      */
     static Result child(Map<String, String> env, String scenario, String... args)
             throws IOException, InterruptedException {
-        List<String> command = new ArrayList<>();
-        command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
-        command.addAll(Harness.checkOptions());
-        command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
-        command.add("-cp");
-        command.add(System.getProperty("java.class.path"));
-        command.add("Child");
+        List<String> command = javaCommand(List.of(), "Child");
         command.add(scenario);
         command.addAll(Arrays.asList(args));
         ProcessBuilder builder = new ProcessBuilder(command);
@@ -110,6 +112,24 @@ final class Harness {
             else
                 environment.put(e.getKey(), e.getValue());
         }
+        return run(builder);
+    }
+
+    /** The command that starts mainClass in a JVM on this one's class and library path. */
+    static List<String> javaCommand(List<String> options, String mainClass) {
+        List<String> command = new ArrayList<>();
+        command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
+        command.addAll(checkOptions());
+        command.addAll(options);
+        command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
+        command.add("-cp");
+        command.add(System.getProperty("java.class.path"));
+        command.add(mainClass);
+        return command;
+    }
+
+    /** Starts the process with no input and waits for its status and both outputs. */
+    static Result run(ProcessBuilder builder) throws IOException, InterruptedException {
         Process process = builder.start();
         process.getOutputStream().close();
         ByteArrayOutputStream err = new ByteArrayOutputStream();

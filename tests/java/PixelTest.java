@@ -1,18 +1,11 @@
 // DICOM.Module.ImagePixelModule raw access: whole values and frames of 8 and
 // 16 bits in host order from every encoding, the exits, and remapPixelsByte.
 import java.util.Arrays;
-import java.util.Map;
 
 import DICOM.FileInterface;
 import DICOM.Module.ImagePixelModule;
 
 public final class PixelTest {
-    private static final Map<String, String> NO_ENV = Map.of();
-
-    static String condition(int code, String text) {
-        return String.format("%8x %s\n", code, text);
-    }
-
     public static void main(String[] args) throws Exception {
         Harness t = new Harness();
         ImagePixelModule m = new ImagePixelModule();
@@ -76,26 +69,27 @@ public final class PixelTest {
 
         // Frames outside the value, wrong array lengths and missing pixels end the process.
         String sixteenPath = sixteenPaths[0];
-        String badLength = condition(0x002c0092,
+        String badLength = Harness.condition(0x002c0092,
                 "DCM Combination of offset, length (36 12) is longer than element length (36) in DCM_GetElementValueLength");
         String[][] exits = {
             {"frame", sixteenPath, "short", "6", "2", "3", "4", badLength},
-            {"frame", sixteenPath, "short", "6", "2", "3", "5", condition(0x002b0092,
+            {"frame", sixteenPath, "short", "6", "2", "3", "5", Harness.condition(0x002b0092,
                     "DCM Offset value (48) larger than attribute length (36) in DCM_GetElementValueLength")},
             {"frame", eightPath, "byte", "7", "2", "3", "1", "Len = 7, rows = 2, cols = 3, samplesPerPixel = 1\n"},
             {"frame", sixteenPath, "short", "5", "2", "3", "1", "Len = 5, rows = 2, cols = 3, samples/pixel = 1\n"},
             {"whole", eightPath, "byte", "19", "2", "3", "Len = 19, rows = 2, cols = 3, samples/pixel = 1\n"},
             {"whole", sixteenPath, "short", "5", "2", "3", "Len = 5, rows = 2, cols = 3, samples/pixel = 1\n"},
             {"frame", noPixels, "byte", "6", "2", "3", "1",
-                    condition(0x00070092, "Requested element (7fe0 10) not found in DCM_GetElementValueOffset")},
+                    Harness.condition(0x00070092,
+                            "Requested element (7fe0 10) not found in DCM_GetElementValueOffset")},
         };
         for (String[] c : exits) {
-            Harness.Result r = Harness.child(NO_ENV, c[0], Arrays.copyOfRange(c, 1, c.length - 1));
+            Harness.Result r = Harness.child(Harness.NO_ENV, c[0], Arrays.copyOfRange(c, 1, c.length - 1));
             String what = String.join(" ", Arrays.copyOfRange(c, 0, c.length - 1));
             t.equal(1, r.status, what + " exits 1");
             t.equal(c[c.length - 1], r.err, what + " message");
         }
-        Harness.Result r = Harness.child(NO_ENV, "frame", sixteenPath, "short", "6", "2", "3", "0");
+        Harness.Result r = Harness.child(Harness.NO_ENV, "frame", sixteenPath, "short", "6", "2", "3", "0");
         t.check(r.status == 1 && r.err.contains("  2b0092 "), "frame 0 is a bad offset: " + r);
 
         // remapPixelsByte: grey levels into 32-bit grey pixels, within both arrays.

@@ -48,6 +48,26 @@ TEST_F(OpenFile, MissingAndEmptyFiles)
     EXPECT_EQ(countOpenDescriptors(), before);
 }
 
+// Positions are 32-bit: a file beyond the largest int is read to its end all the
+// same (a sparse file whose pixel data reaches past 2 GiB, then one more element).
+TEST_F(OpenFile, FilesLargerThan2GiBAreReadToTheirEnd)
+{
+    constexpr U32 pixelLength = 0x90000000u;
+    Encoder head(false, true);
+    head.us(0x0028, 0x0100, 16).header(0x7FE0, 0x0010, "OW", pixelLength);
+    Encoder tail(false, true);
+    tail.text(0x7FE1, 0x0010, "LO", "AB");
+    TempFile file(head.bytes);
+    int fd = open(file.path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    off_t tailAt = static_cast<off_t>(head.size()) + pixelLength;
+    ASSERT_EQ(pwrite(fd, tail.bytes.data(), tail.size(), tailAt), static_cast<ssize_t>(tail.size()));
+    close(fd);
+    ASSERT_EQ(DCM_OpenFile(file.path.c_str(), DCM_ORDERLITTLE, &object), DCM_NORMAL) << conditionDump();
+    EXPECT_EQ(itemOf(object, pixelTag)->valueOffset, head.size());
+    EXPECT_EQ(textOf(object, 0x7FE10010), "AB");
+}
+
 TEST_F(OpenFile, RemappedNamesAreTriedWithAndWithoutATrailingDot)
 {
     char mapped[64];

@@ -48,6 +48,17 @@ void releaseLeftover(DCM_OBJECT **object, int fd)
     DCM_CloseObject(object);
 }
 
+// The bytes the decoder may take from a file whose fileSize is size: fileSize stops
+// at the largest int, while positions are 32-bit and reach the largest defined length.
+U32 decodeSizeOf(int fd, int size)
+{
+    if (size < 0) return undefinedLength;
+    struct stat st;
+    if (size == INT_MAX && fstat(fd, &st) == 0 && st.st_size > INT_MAX)
+        return st.st_size < static_cast<off_t>(undefinedLength) ? static_cast<U32>(st.st_size) : undefinedLength - 1;
+    return static_cast<U32>(size);
+}
+
 } // namespace
 
 void remapFileName(const char *name, char *mapped)
@@ -66,7 +77,7 @@ int fileSize(int fd)
     struct stat st;
     int status = fstat(fd, &st);
     if (status < 0) return status;
-    // Sizes are 32-bit inside the decoder; a larger file is read as far as the size reaches.
+    // A size beyond the largest int is given as the largest int.
     return st.st_size > INT_MAX ? INT_MAX : static_cast<int>(st.st_size);
 }
 
@@ -113,7 +124,7 @@ CONDITION DCM_OpenFile(const char *name, unsigned long opt, DCM_OBJECT **callerO
         close(fd);
         return DCM_FILEACCESSERROR;
     }
-    U32 decodeSize = size < 0 ? undefinedLength : static_cast<U32>(size);
+    U32 decodeSize = decodeSizeOf(fd, size);
     U32 position = 0;
     if (opt & DCM_SKIPLENGTHTOEND) {
         U32 lengthToEnd = 0;
