@@ -114,7 +114,7 @@ public:
         Slot *slot = find(p, true);
         slot->key = keyOf(p);
         slot->generation = generation;
-        used++;
+        noted[used++] = static_cast<U32>(slot - slots);
     }
     void freed(const volatile void *p)
     {
@@ -127,9 +127,11 @@ public:
     // Every block still held by the call, once it ended in an exit.
     template <typename Visit> void forEachHeld(Visit visit)
     {
-        for (Slot &slot : slots)
-            if (slot.generation == generation && slot.key != gone)
+        for (size_t i = 0; i < used; i++) {
+            const Slot &slot = slots[noted[i]];
+            if (slot.key != gone)
                 visit(reinterpret_cast<const void *>(~slot.key));
+        }
     }
 
 private:
@@ -158,6 +160,7 @@ private:
     }
 
     Slot slots[slotCount] = {};
+    U32 noted[slotCount] = {}; // the slots filled in this generation, in order
     unsigned generation = 0;
     size_t used = 0;
     bool tracking = false;
