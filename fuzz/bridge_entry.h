@@ -273,7 +273,8 @@ constexpr S32 frameLimit = 1 << 26;
 // The objects, strings and arrays of one input, freed together with its VM.
 class Session {
 public:
-    Session() { fakejni::install(machine); }
+    // With noArrays every array argument is null, as a Java caller may pass it.
+    explicit Session(bool noArrays) : noArrays(noArrays) { fakejni::install(machine); }
     ~Session()
     {
         fakejni::arrayLengths.clear();
@@ -300,6 +301,8 @@ public:
 
     template <typename T> jarray array(std::deque<fakejni::FakeArray<T>> &store, int64_t length)
     {
+        if (noArrays)
+            return nullptr;
         store.push_back(fakejni::FakeArray<T>{std::vector<T>(static_cast<size_t>(length)), nullptr});
         jarray a = reinterpret_cast<jarray>(&store.back());
         fakejni::arrayLengths[a] = static_cast<size_t>(length);
@@ -316,6 +319,7 @@ public:
     bool settled() const { return machine.lentArrays == 0 && machine.lentStrings == 0 && machine.lent.empty(); }
 
 private:
+    const bool noArrays;
     fakejni::Vm machine;
     std::deque<fakejni::FakeClass> classes;
     std::deque<fakejni::FakeObject> objects;
@@ -346,6 +350,7 @@ struct Choices {
     // The Java object's Rows and Columns set to the sizes below before the display
     // natives run, as a Java caller may set them.
     bool ownDisplaySize() const { return c[0] & 0x40; }
+    bool noArrays() const { return c[0] & 0x80; }
     // The classes of the Java objects as they are, or each without one field.
     const Fields &classOf(const Fields &fields, Fields &reduced) const
     {
@@ -563,7 +568,7 @@ inline void runBridge(const uint8_t *data, size_t size, const char *path)
     else
         unsetenv("KAJ_EXPANDED");
     {
-        Session s;
+        Session s(choices.noArrays());
         jlong handle = 0;
         survive([&] { handle = Java_DICOM_FileInterface_openFile(s.env(), nullptr, s.string(path)); });
         if (handle != 0) {
