@@ -14,35 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/natives.h"
 #include "bridge/private.h"
 #define FAKE_JNI_EXPECT(condition, message) EXPECT_TRUE(condition) << message
 #include "fake_jni.h"
 #include "condition.h"
 #include "dicom_objects.h"
 #include "support.h"
-
-extern "C" {
-JNIEXPORT jlong JNICALL Java_DICOM_FileInterface_openFile(JNIEnv *, jobject, jstring);
-JNIEXPORT void JNICALL Java_DICOM_FileInterface_closeFile(JNIEnv *, jobject, jlong);
-JNIEXPORT jint JNICALL Java_DICOM_FileInterface_getInt(JNIEnv *, jobject, jlong, jshort, jshort);
-JNIEXPORT jfloat JNICALL Java_DICOM_FileInterface_getFloat(JNIEnv *, jobject, jlong, jshort, jshort);
-JNIEXPORT jstring JNICALL Java_DICOM_FileInterface_getString(JNIEnv *, jobject, jlong, jshort, jshort);
-JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setPatientAttributes(JNIEnv *, jobject, jlong, jobject);
-JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setImgAttributes(JNIEnv *, jobject, jlong, jobject);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelsByte(JNIEnv *, jobject, jlong, jbyteArray, jint,
-                                                                         jint, jint);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelsShort(JNIEnv *, jobject, jlong, jshortArray, jint,
-                                                                          jint, jint);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(JNIEnv *, jobject, jlong, jbyteArray,
-                                                                             jint, jint, jint, jint);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(JNIEnv *, jobject, jlong, jshortArray,
-                                                                              jint, jint, jint, jint);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_remapPixelsByte(JNIEnv *, jobject, jlong, jbyteArray, jint,
-                                                                           jint, jint, jintArray);
-JNIEXPORT jlong JNICALL Java_DICOM_Misc_Timer_timeStruct(JNIEnv *, jobject);
-JNIEXPORT jdouble JNICALL Java_DICOM_Misc_Timer_computeDelta(JNIEnv *, jobject, jlong);
-JNIEXPORT void JNICALL Java_DICOM_Misc_Timer_releaseTimeStruct(JNIEnv *, jobject, jlong);
-}
 
 namespace {
 
