@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -47,6 +48,27 @@ inline CONDITION addElement(DCM_OBJECT **object, DCM_TAG tag, DCM_VALUEREPRESENT
 inline CONDITION addText(DCM_OBJECT **object, DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const char *text)
 {
     return addElement(object, tag, vr, text, static_cast<U32>(std::strlen(text)));
+}
+
+// A sequence value whose items each hold one Referenced SOP Instance UID; the
+// element it is added with takes the list over.
+inline LST_HEAD *instanceItems(const std::vector<const char *> &uids)
+{
+    LST_HEAD *items = LST_Create();
+    for (const char *uid : uids) {
+        auto *item = static_cast<DCM_SEQUENCE_ITEM *>(std::calloc(1, sizeof(DCM_SEQUENCE_ITEM)));
+        EXPECT_EQ(DCM_CreateObject(&item->object, 0), DCM_NORMAL);
+        EXPECT_EQ(addText(&item->object, DCM_MAKETAG(0x0008, 0x1155), DCM_UI, uid), DCM_NORMAL);
+        EXPECT_EQ(LST_Enqueue(&items, item), LST_NORMAL);
+    }
+    return items;
+}
+
+inline CONDITION addSequence(DCM_OBJECT **object, DCM_TAG tag, const std::vector<const char *> &uids)
+{
+    DCM_ELEMENT e = makeElement(tag, DCM_SQ, nullptr, 0);
+    e.d.sq = instanceItems(uids);
+    return DCM_AddElement(object, &e);
 }
 
 // A caller's string node: the text sits behind a field of the caller's own.

@@ -180,12 +180,9 @@ TEST_F(Dump, FailuresPrintNothing)
     EXPECT_EQ(DCM_DumpElements(&none, 1), DCM_NULLOBJECT);
     EXPECT_EQ(DCM_PrintSequenceList(&object, DCM_MAKETAG(0x0008, 0x1140)), DCM_ELEMENTNOTFOUND);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    char text[256];
-    COND_TopCondition(nullptr, text, sizeof text);
-    EXPECT_STREQ(text, "Requested element (8 1140) not found in DCM_PrintSequenceList");
+    EXPECT_EQ(topText(), "Requested element (8 1140) not found in DCM_PrintSequenceList");
     COND_PopCondition(FALSE);
-    COND_TopCondition(nullptr, text, sizeof text);
-    EXPECT_STREQ(text, "NULL object passed to routine DCM_DumpElements");
+    EXPECT_EQ(topText(), "NULL object passed to routine DCM_DumpElements");
 }
 
 }  // namespace

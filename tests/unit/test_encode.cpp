@@ -95,19 +95,7 @@ protected:
     // Adds a sequence whose items each hold one Referenced SOP Instance UID.
     void addSequence(DCM_TAG tag, const std::vector<const char *> &uids)
     {
-        LST_HEAD *items = LST_Create();
-        for (const char *uid : uids) {
-            auto *item = static_cast<DCM_SEQUENCE_ITEM *>(std::calloc(1, sizeof(DCM_SEQUENCE_ITEM)));
-            ASSERT_EQ(DCM_CreateObject(&item->object, 0), DCM_NORMAL);
-            add(&item->object, DCM_MAKETAG(0x0008, 0x1155), DCM_UI, uid, static_cast<U32>(std::strlen(uid)));
-            LST_Enqueue(&items, item);
-        }
-        DCM_ELEMENT e{};
-        e.tag = tag;
-        e.representation = DCM_SQ;
-        e.length = 0;
-        e.d.sq = items;
-        ASSERT_EQ(DCM_AddElement(&object, &e), DCM_NORMAL);
+        ASSERT_EQ(::addSequence(&object, tag, uids), DCM_NORMAL);
     }
 
     CONDITION exportTo(Sink &sink, unsigned long opt, size_t bufferLength = 4096)

@@ -70,16 +70,7 @@ protected:
         addText(&object, DCM_MAKETAG(0x0002, 0x0010), DCM_UI, "1.2.840.10008.1.2.1");
         addText(&object, DCM_MAKETAG(0x0008, 0x0018), DCM_UI, "1.2.3.4.5");
         addText(&object, DCM_MAKETAG(0x0010, 0x0010), DCM_PN, "Doe^John");
-        LST_HEAD *items = LST_Create();
-        auto *item = static_cast<DCM_SEQUENCE_ITEM *>(std::calloc(1, sizeof(DCM_SEQUENCE_ITEM)));
-        ASSERT_EQ(DCM_CreateObject(&item->object, 0), DCM_NORMAL);
-        addText(&item->object, DCM_MAKETAG(0x0008, 0x1155), DCM_UI, "1.2.3");
-        LST_Enqueue(&items, item);
-        DCM_ELEMENT sequence{};
-        sequence.tag = DCM_MAKETAG(0x0008, 0x1140);
-        sequence.representation = DCM_SQ;
-        sequence.d.sq = items;
-        ASSERT_EQ(DCM_AddElement(&object, &sequence), DCM_NORMAL);
+        ASSERT_EQ(addSequence(&object, DCM_MAKETAG(0x0008, 0x1140), {"1.2.3"}), DCM_NORMAL);
         add(&object, DCM_MAKETAG(0x0028, 0x0010), DCM_US, &four, 2);
         add(&object, DCM_MAKETAG(0x0028, 0x0011), DCM_US, &four, 2);
         add(&object, DCM_MAKETAG(0x0028, 0x0100), DCM_US, &sixteen, 2);
