@@ -86,6 +86,30 @@ inline void freeNodes(LST_HEAD **list)
         free(node);
 }
 
+// A suite whose tests each start from a clear condition stack and a new empty
+// object (made with the suite's options), which is closed after the test.
+class ObjectTest : public ::testing::Test {
+protected:
+    explicit ObjectTest(unsigned long options = 0) : options_(options) {}
+
+    void SetUp() override
+    {
+        COND_PopCondition(TRUE);
+        ASSERT_EQ(DCM_CreateObject(&object, options_), DCM_NORMAL);
+    }
+    void TearDown() override
+    {
+        if (object != nullptr)
+            EXPECT_EQ(DCM_CloseObject(&object), DCM_NORMAL);
+        COND_PopCondition(TRUE);
+    }
+
+    DCM_OBJECT *object = nullptr;
+
+private:
+    unsigned long options_;
+};
+
 // ---- the condition stack ------------------------------------------------------
 
 using Stack = std::vector<std::pair<CONDITION, std::string>>;

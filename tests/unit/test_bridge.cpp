@@ -45,10 +45,9 @@ const std::vector<std::pair<std::string, std::string>> imageFields = {
     {"RescaleIntercept", "F"},    {"FrameCount", "I"},
 };
 
-class BridgeTest : public ::testing::Test {
+class BridgeTest : public ObjectTest {
 protected:
     Vm machine;
-    DCM_OBJECT *object = nullptr;
     std::deque<FakeClass> classes;
     std::deque<FakeObject> objects;
     std::deque<FakeArray<jbyte>> byteArrays;
@@ -60,15 +59,12 @@ protected:
         install(machine);
         unsetenv("KAJ_REDUCED");
         unsetenv("KAJ_EXPANDED");
-        (void)COND_PopCondition(TRUE);
-        ASSERT_EQ(DCM_CreateObject(&object, 0), DCM_NORMAL);
+        ObjectTest::SetUp();
     }
 
     void TearDown() override
     {
-        if (object != nullptr)
-            EXPECT_EQ(DCM_CloseObject(&object), DCM_NORMAL);
-        (void)COND_PopCondition(TRUE);
+        ObjectTest::TearDown();
         EXPECT_EQ(machine.lentStrings, 0) << "string bytes not given back";
         EXPECT_EQ(machine.lentArrays, 0) << "array elements not given back";
         arrayLengths.clear();

@@ -17,21 +17,9 @@ const std::string header = "\nDCM Dump Elements\nObject type: ELEMENT LIST\n";
 const std::string footer = "DCM Dump Elements Complete\n\n";
 const std::string noDescription = "//                               //";
 
-class Dump : public ::testing::Test {
+class Dump : public ObjectTest {
 protected:
-    DCM_OBJECT *object = nullptr;
-
-    void SetUp() override
-    {
-        COND_PopCondition(TRUE);
-        ASSERT_EQ(DCM_CreateObject(&object, DCM_DROPGROUPLENGTHS), DCM_NORMAL);
-    }
-    void TearDown() override
-    {
-        if (object != nullptr)
-            EXPECT_EQ(DCM_CloseObject(&object), DCM_NORMAL);
-        COND_PopCondition(TRUE);
-    }
+    Dump() : ObjectTest(DCM_DROPGROUPLENGTHS) {}
 
     void add(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *value, U32 length)
     {

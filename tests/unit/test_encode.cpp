@@ -64,20 +64,8 @@ CONDITION collect(void *buffer, U32 length, int last, void *ctx)
     return sink->calls.size() == sink->abortAtCall ? DCM_CALLBACKABORTED : DCM_NORMAL;
 }
 
-class Encoder : public ::testing::Test {
+class Encoder : public ObjectTest {
 protected:
-    DCM_OBJECT *object = nullptr;
-
-    void SetUp() override
-    {
-        COND_PopCondition(TRUE);
-        ASSERT_EQ(DCM_CreateObject(&object, 0), DCM_NORMAL);
-    }
-    void TearDown() override
-    {
-        if (object != nullptr) DCM_CloseObject(&object);
-        COND_PopCondition(TRUE);
-    }
 
     static void add(DCM_OBJECT **target, DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *data, U32 length)
     {

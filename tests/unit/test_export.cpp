@@ -28,26 +28,23 @@ CONDITION appendTo(void *buffer, U32 length, int, void *ctx)
     return DCM_NORMAL;
 }
 
-class Export : public ::testing::Test {
+class Export : public ObjectTest {
 protected:
-    DCM_OBJECT *object = nullptr;
     std::string directory;
 
     void SetUp() override
     {
-        COND_PopCondition(TRUE);
         char name[] = "/tmp/kaj_export_XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         directory = name;
-        ASSERT_EQ(DCM_CreateObject(&object, 0), DCM_NORMAL);
+        ASSERT_NO_FATAL_FAILURE(ObjectTest::SetUp());
         buildImage();
     }
     void TearDown() override
     {
-        if (object != nullptr) DCM_CloseObject(&object);
+        ObjectTest::TearDown();
         std::string command = "rm -rf '" + directory + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
-        COND_PopCondition(TRUE);
     }
     std::string pathOf(const char *name) const { return directory + "/" + name; }
 
