@@ -55,21 +55,16 @@ public:
     {
         generation++;
         used = 0;
-        full = false;
         tracking = true;
     }
     void stop() { tracking = false; }
 
     void allocated(const volatile void *p)
     {
-        if (!tracking || p == nullptr)
+        if (!tracking || p == nullptr || 4 * (used + 1) > 3 * slotCount)
             return;
-        if (4 * (used + 1) > 3 * slotCount) {
-            full = true;
-            return;
-        }
         Slot *slot = find(p, true);
-        slot->address = p;
+        slot->key = keyOf(p);
         slot->generation = generation;
         used++;
     }
@@ -78,25 +73,27 @@ public:
         if (!tracking || p == nullptr)
             return;
         if (Slot *slot = find(p, false))
-            slot->address = gone();
+            slot->key = gone;
     }
 
     // Every block still held by the call, once it ended in an exit.
     template <typename Visit> void forEachHeld(Visit visit)
     {
         for (Slot &slot : slots)
-            if (slot.generation == generation && slot.address != gone())
-                visit(const_cast<const void *>(slot.address));
+            if (slot.generation == generation && slot.key != gone)
+                visit(reinterpret_cast<const void *>(~slot.key));
     }
-    bool overflowed() const { return full; }
 
 private:
+    // Addresses are kept inverted, so that the leak check does not count the
+    // table as a reference to the blocks.
     struct Slot {
-        const volatile void *address;
+        uintptr_t key;
         unsigned generation;
     };
     static constexpr size_t slotCount = 1 << 16;
-    static const volatile void *gone() { return reinterpret_cast<const volatile void *>(uintptr_t{1}); }
+    static constexpr uintptr_t gone = 0;
+    static uintptr_t keyOf(const volatile void *p) { return ~reinterpret_cast<uintptr_t>(p); }
 
     // Linear probing over the slots of this generation; a freed slot keeps its
     // place in the probe sequence.
@@ -107,7 +104,7 @@ private:
             Slot &slot = slots[i];
             if (slot.generation != generation)
                 return forInsert ? &slot : nullptr;
-            if (slot.address == p)
+            if (slot.key == keyOf(p))
                 return &slot;
         }
     }
@@ -115,7 +112,6 @@ private:
     Slot slots[slotCount] = {};
     unsigned generation = 0;
     size_t used = 0;
-    bool full = false;
     bool tracking = false;
 };
 
@@ -136,8 +132,15 @@ inline void watchAllocations()
 
 // Runs one native; false when it ended in exit(1), after what the test VM lent is
 // given back and what the native held is left out of the leak check.
+// A call that returns must have asked nothing of the VM but the exception
+// queries once a field lookup failed, and have held no more local references at
+// once than the VM guarantees a native (16). The Java caller then sees the
+// exception, so the next call starts without one.
 template <typename Call> bool survive(Call call)
 {
+    fakejni::Vm *machine = fakejni::vm;
+    const int startRefs = machine->localRefs;
+    machine->maxLocalRefs = startRefs;
     sigjmp_buf target;
     if (sigsetjmp(target, 0) == 0) {
         exitTarget = &target;
@@ -145,17 +148,20 @@ template <typename Call> bool survive(Call call)
         call();
         callAllocations.stop();
         exitTarget = nullptr;
+        if (machine->callsWhilePending != 0 || machine->maxLocalRefs - startRefs > 16)
+            abort();
+        machine->pending = false;
         return true;
     }
     callAllocations.stop();
     exitTarget = nullptr;
     exitsTaken++;
-    fakejni::Vm *machine = fakejni::vm;
     for (void *p : machine->lent)
         free(p);
     machine->lent.clear();
     machine->lentArrays = machine->lentStrings = 0;
     machine->pending = false;
+    machine->callsWhilePending = 0;
 #ifdef KAJ_BRIDGE_ASAN
     // A call too large to note leaves its blocks to the leak check, which then reports them.
     callAllocations.forEachHeld([](const void *p) { __lsan_ignore_object(p); });
@@ -284,6 +290,15 @@ struct Choices {
     }
     // Raw reads with the sizes below rather than those the file gives.
     bool ownSizes() const { return c[0] & 0x10; }
+    // The classes of the Java objects as they are, or each without one field.
+    const Fields &classOf(const Fields &fields, Fields &reduced) const
+    {
+        if (!(c[0] & 0x20))
+            return fields;
+        reduced = fields;
+        reduced.erase(reduced.begin() + c[6] % reduced.size());
+        return reduced;
+    }
     // A frame from 0 to two past the last; 0 chooses the first.
     jint frame(jint frames) const { return static_cast<jint>((c[1] + 1u) % (static_cast<unsigned>(frames) + 2u)); }
     // Lengths off the exact ones by a signed byte: 0 asks for exactly what the native expects.
@@ -370,7 +385,8 @@ inline void readImage(Session &s, jlong handle, const Choices &choices)
     JNIEnv *env = s.env();
     jobject patient = s.object(patientFields);
     survive([&] { Java_DICOM_InfoObj_Image_setPatientAttributes(env, patient, handle, patient); });
-    jobject module = s.object(pixelModuleFields);
+    Fields reduced;
+    jobject module = s.object(choices.classOf(pixelModuleFields, reduced));
     survive([&] { Java_DICOM_InfoObj_Image_setImgAttributes(env, module, handle, module); });
     readRawPixels(s, handle, module, choices);
     readDisplayFrames(s, handle, module, choices);
@@ -382,13 +398,14 @@ inline void readWaveform(Session &s, jlong handle, const Choices &choices)
     JNIEnv *env = s.env();
     jobject patient = s.object(patientFields);
     survive([&] { Java_DICOM_InfoObj_Waveform_setPatientAttributes(env, patient, handle, patient); });
-    jobject module = s.object(waveformModuleFields);
+    Fields reducedModule, reducedChannel;
+    jobject module = s.object(choices.classOf(waveformModuleFields, reducedModule));
     if (!survive([&] { Java_DICOM_InfoObj_Waveform_setWaveformModuleAttributes(env, module, handle, module); }))
         return;
     const jint channels = s.fields(module).ints["NumberOfChannels"];
     const jint samples = s.fields(module).ints["NumberOfSamples"];
     for (jint channel : {0, 1, channels - 1, channels, choices.channel()}) {
-        jobject target = s.object(channelFields);
+        jobject target = s.object(choices.classOf(channelFields, reducedChannel));
         s.fields(target).objects["ChannelSource"] = &s.fields(s.object(codedValueFields));
         s.fields(target).objects["ChannelSensitivityUnits"] = &s.fields(s.object(codedValueFields));
         survive([&] { Java_DICOM_Module_WaveformModule_setChannelAttributes(env, module, handle, channel, target); });
