@@ -214,8 +214,10 @@ inline const Fields seriesFields = stringFields({"Modality", "SeriesInstanceUID"
 inline const Fields leafFields =
     stringFields({"RecordType", "FileID", "SOPClassUID", "SOPInstanceUID", "TransferSyntax"});
 
-// Arrays larger than this are not made; a frame description asking for more is skipped.
+// Arrays larger than this are not made, nor frames buffered; a frame description
+// asking for more is skipped.
 constexpr int64_t arrayLimit = 1 << 22;
+constexpr S32 frameLimit = 1 << 26;
 
 // The objects, strings and arrays of one input, freed together with its VM.
 class Session {
@@ -290,6 +292,9 @@ struct Choices {
     }
     // Raw reads with the sizes below rather than those the file gives.
     bool ownSizes() const { return c[0] & 0x10; }
+    // The Java object's Rows and Columns set to the sizes below before the display
+    // natives run, as a Java caller may set them.
+    bool ownDisplaySize() const { return c[0] & 0x40; }
     // The classes of the Java objects as they are, or each without one field.
     const Fields &classOf(const Fields &fields, Fields &reduced) const
     {
@@ -350,11 +355,23 @@ inline void readDisplayFrames(Session &s, jlong handle, jobject module, const Ch
     fakejni::FakeObject &m = s.fields(module);
     if (const char *photometric = choices.photometric())
         m.strings["PhotometricInterpretation"] = photometric;
+    if (choices.ownDisplaySize()) {
+        m.ints["Rows"] = choices.rows();
+        m.ints["Columns"] = choices.columns();
+    }
     const jint frame = choices.frame(m.ints["FrameCount"]);
     const int64_t n = sized(static_cast<int64_t>(std::max(m.ints["Rows"], 0)) * std::max(m.ints["Columns"], 0),
                             choices.delta(1));
     if (!Session::fits(n))
         return;
+    // The natives buffer a whole stored frame before they look at the value: a
+    // header that asks for gigabytes is a memory limit of the fuzzer, not a fault.
+    U16 rows = 0, columns = 0;
+    DCM_OBJECT *object = handleObject(handle);
+    survive([&] { storedSize(&object, &rows, &columns); });
+    for (int bits : {8, 16})
+        if (storedFrameBytes(rows, columns, m.ints["SamplesPerPixel"], bits) > frameLimit)
+            return;
     JNIEnv *env = s.env();
     survive([&] { Java_DICOM_Module_ImagePixelModule_getPixelFrameAsColor(env, module, handle, s.ints(n), 0, 0, frame); });
     survive([&] {
