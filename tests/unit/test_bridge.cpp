@@ -21,29 +21,14 @@
 #include "condition.h"
 #include "dicom_objects.h"
 #include "support.h"
+#include "viewer_classes.h"
 
 namespace {
 
 using namespace fakejni;
+using namespace viewer;
 
 // ---- fixtures -------------------------------------------------------------
-
-const std::vector<std::pair<std::string, std::string>> patientFields = {
-    {"PatientName", "Ljava/lang/String;"},
-    {"PatientID", "Ljava/lang/String;"},
-    {"BirthDate", "Ljava/lang/String;"},
-    {"Sex", "Ljava/lang/String;"},
-};
-
-const std::vector<std::pair<std::string, std::string>> imageFields = {
-    {"DCMObject", "J"},           {"PhotometricInterpretation", "Ljava/lang/String;"},
-    {"SamplesPerPixel", "I"},     {"Rows", "I"},
-    {"Columns", "I"},             {"BitsAllocated", "I"},
-    {"BitsStored", "I"},          {"HighBit", "I"},
-    {"PixelRepresentation", "I"}, {"WindowCenter", "F"},
-    {"WindowWidth", "F"},         {"RescaleSlope", "F"},
-    {"RescaleIntercept", "F"},    {"FrameCount", "I"},
-};
 
 class BridgeTest : public ObjectTest {
 protected:
@@ -227,7 +212,7 @@ TEST_F(BridgeTest, ImageAttributesWithDefaultsAndTheFirstOfSeveralValues)
     describe(64, 32, 16, "12");
     text(0x0028, 0x1050, DCM_DS, "40\\400");
     text(0x0028, 0x1053, DCM_DS, "0.5 ");
-    jobject target = newObject(imageFields);
+    jobject target = newObject(pixelModuleFields);
     fields(target).floats = {{"WindowWidth", 7.0f}, {"RescaleIntercept", 7.0f}};
     Java_DICOM_InfoObj_Image_setImgAttributes(env(), nullptr, handle(), target);
     FakeObject &f = fields(target);
@@ -282,7 +267,7 @@ TEST_F(BridgeTest, ReportedSizeUnderTheEnvironmentSwitches)
             setenv("KAJ_EXPANDED", "", 1);
         else
             unsetenv("KAJ_EXPANDED");
-        jobject target = newObject(imageFields);
+        jobject target = newObject(pixelModuleFields);
         Java_DICOM_InfoObj_Image_setImgAttributes(env(), nullptr, handle(), target);
         EXPECT_EQ(fields(target).ints["Rows"], c.wantRows) << c.rows << "x" << c.columns;
         EXPECT_EQ(fields(target).ints["Columns"], c.wantColumns) << c.rows << "x" << c.columns;
@@ -294,7 +279,7 @@ TEST_F(BridgeTest, AFailedParseStillSetsEveryField)
     us(0x0028, 0x0010, 8);
     text(0x0028, 0x1050, DCM_DS, "40");
     text(0x0028, 0x0008, DCM_IS, "5");
-    jobject target = newObject(imageFields);
+    jobject target = newObject(pixelModuleFields);
     fields(target).floats = {{"WindowWidth", 7.0f}};
     Java_DICOM_InfoObj_Image_setImgAttributes(env(), nullptr, handle(), target);
     FakeObject &f = fields(target);
@@ -321,7 +306,7 @@ TEST_F(BridgeTest, AMissingFieldStopsTheNativeWithTheExceptionPending)
     EXPECT_EQ(fields(patient).strings.count("Sex"), 0u);
 
     machine.pending = false;
-    jobject image = newObject({imageFields.begin(), imageFields.begin() + 4});
+    jobject image = newObject({pixelModuleFields.begin(), pixelModuleFields.begin() + 4});
     Java_DICOM_InfoObj_Image_setImgAttributes(env(), nullptr, handle(), image);
     EXPECT_TRUE(machine.pending);
     EXPECT_EQ(machine.callsWhilePending, 0);
@@ -343,7 +328,7 @@ TEST_F(BridgeTest, TextsLongerThanTheirBuffersStayWithinThem)
     describe(8, 8, 8);
     ASSERT_EQ(DCM_RemoveElement(&object, DCM_MAKETAG(0x0028, 0x0004)), DCM_NORMAL);
     text(0x0028, 0x0004, DCM_CS, std::string(40, 'P'));
-    jobject target = newObject(imageFields);
+    jobject target = newObject(pixelModuleFields);
     Java_DICOM_InfoObj_Image_setImgAttributes(env(), nullptr, handle(), target);
     EXPECT_EQ(fields(target).strings["PhotometricInterpretation"], std::string(16, 'P'));
 
