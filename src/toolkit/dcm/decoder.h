@@ -96,6 +96,9 @@ CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_IT
         bool countLongHeaders);
 // Stores every group's recomputed length into its kept group length element.
 void patchGroupLengths(DCM_OBJECT **object);
+// Appends a decoded item object to the sequence, which then owns it. On failure the
+// object is closed and DCM_MALLOCFAILURE or DCM_LISTFAILURE ("readFile") is pushed.
+CONDITION appendSequenceItem(DCM_ELEMENT_ITEM *sequence, DCM_OBJECT **itemObject);
 // Frees an element item that belongs to no list, with the item objects of a sequence.
 void discardElementItem(DCM_ELEMENT_ITEM *item);
 // evenLength: the length plus the pad byte of an odd length (0 for the undefined length).

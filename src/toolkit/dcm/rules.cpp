@@ -266,3 +266,19 @@ void discardElementItem(DCM_ELEMENT_ITEM *item)
     }
     std::free(item);
 }
+
+CONDITION appendSequenceItem(DCM_ELEMENT_ITEM *sequence, DCM_OBJECT **itemObject)
+{
+    auto *sequenceItem = static_cast<DCM_SEQUENCE_ITEM *>(std::malloc(sizeof(DCM_SEQUENCE_ITEM)));
+    if (sequenceItem == nullptr) {
+        DCM_CloseObject(itemObject);
+        return COND_PushCondition(DCM_MALLOCFAILURE, DCM_Message(DCM_MALLOCFAILURE), 12L, "readFile");
+    }
+    sequenceItem->object = *itemObject;
+    if (LST_Enqueue(&sequence->element.d.sq, sequenceItem) != LST_NORMAL) {
+        DCM_CloseObject(itemObject);
+        std::free(sequenceItem);
+        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "readFile");
+    }
+    return DCM_NORMAL;
+}

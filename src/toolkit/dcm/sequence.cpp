@@ -74,18 +74,9 @@ CONDITION readSequence(const FieldArgs &outer, U32 *sequenceLength, int recursio
             if (itemObject != nullptr) DCM_CloseObject(&itemObject);
             return cond;
         }
-        auto *sequenceItem = static_cast<DCM_SEQUENCE_ITEM *>(std::malloc(sizeof(DCM_SEQUENCE_ITEM)));
-        if (sequenceItem == nullptr) {
-            DCM_CloseObject(&itemObject);
-            return COND_PushCondition(DCM_MALLOCFAILURE, DCM_Message(DCM_MALLOCFAILURE), 12L, "readFile");
-        }
         itemObject->itemOffset = itemStart;
-        sequenceItem->object = itemObject;
-        if (LST_Enqueue(&(*item)->element.d.sq, sequenceItem) != LST_NORMAL) {
-            DCM_CloseObject(&itemObject);
-            std::free(sequenceItem);
-            return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "readFile");
-        }
+        cond = appendSequenceItem(*item, &itemObject);
+        if (cond != DCM_NORMAL) return cond;
         *byteCount += itemBytes;
         addObjectSize(outer.object, itemBytes);
         if (knownLength) remaining -= itemBytes;
