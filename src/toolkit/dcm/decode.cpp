@@ -302,8 +302,7 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
         if (cond != DCM_NORMAL) return cond;
     }
 
-    S32 lastGroup = -1, lastElement = -1;
-    DCM_GROUP_ITEM *group = nullptr;
+    ElementFiling filing;
     bool switched = false;
     for (bool done = false; !done;) {
         DCM_ELEMENT e;
@@ -329,17 +328,10 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
             cond = readData(a, recursionLevel, fileStillNeeded, normalizeText, &e, &item);
             if (cond != DCM_NORMAL) return cond;
         }
-        computeVM(callerObject, &item->element);
-        cond = checkAttributeOrder(&item->element, &lastGroup, &lastElement, "checkAttributeOrder");
+        bool spoilt = false;
+        cond = fileElement(callerObject, &filing, item, true, "checkAttributeOrder", "handleGroupItem", &spoilt);
         if (cond != DCM_NORMAL) {
-            discardElementItem(item);
-            return cond;
-        }
-        cond = handleGroupItem(callerObject, &group, DCM_TAG_GROUP(item->element.tag), "handleGroupItem");
-        if (cond == DCM_NORMAL) cond = keepElement(callerObject, group, item, true);
-        else discardElementItem(item);
-        if (cond != DCM_NORMAL) {
-            releaseObject(a, false);
+            if (spoilt) releaseObject(a, false);
             return cond;
         }
         if (knownLength && remaining == 0) done = true;

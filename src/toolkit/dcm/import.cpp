@@ -150,8 +150,7 @@ CONDITION readFile(const char *name, MemoryView view, U32 size, U32 position, in
     KAJBOOLEAN knownLength = size != undefinedLength ? TRUE : FALSE;
     if (knownLength && size < view.left()) view.end = view.cursor + size;
     ImportWalk w{view, knownLength, size, position, byteCounter, callerObject};
-    S32 lastGroup = -1, lastElement = -1;
-    DCM_GROUP_ITEM *group = nullptr;
+    ElementFiling filing;
 
     while (!(knownLength && w.remaining == 0)) {
         std::size_t left = w.view.left();
@@ -213,16 +212,9 @@ CONDITION readFile(const char *name, MemoryView view, U32 size, U32 position, in
             addObjectSize(callerObject, item->evenLength);
         }
 
-        computeVM(callerObject, &item->element);
-        cond = checkAttributeOrder(&item->element, &lastGroup, &lastElement, "readFile");
-        if (cond != DCM_NORMAL) {
-            discardElementItem(item);
-            return cond;
-        }
-        cond = handleGroupItem(callerObject, &group, DCM_TAG_GROUP(item->element.tag), "readFile");
-        if (cond == DCM_NORMAL) cond = keepElement(callerObject, group, item, false);
-        else discardElementItem(item);
-        if (cond != DCM_NORMAL) return w.release(false, cond);
+        bool spoilt = false;
+        cond = fileElement(callerObject, &filing, item, false, "readFile", "readFile", &spoilt);
+        if (cond != DCM_NORMAL) return spoilt ? w.release(false, cond) : cond;
     }
     patchGroupLengths(callerObject);
     return DCM_NORMAL;

@@ -240,6 +240,23 @@ CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_IT
     return DCM_NORMAL;
 }
 
+CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_ITEM *item, bool countLongHeaders,
+        const char *orderRoutine, const char *groupRoutine, bool *objectSpoilt)
+{
+    *objectSpoilt = false;
+    computeVM(object, &item->element);
+    CONDITION cond = checkAttributeOrder(&item->element, &filing->lastGroup, &filing->lastElement, orderRoutine);
+    if (cond != DCM_NORMAL) {
+        discardElementItem(item);
+        return cond;
+    }
+    cond = handleGroupItem(object, &filing->group, DCM_TAG_GROUP(item->element.tag), groupRoutine);
+    if (cond == DCM_NORMAL) cond = keepElement(object, filing->group, item, countLongHeaders);
+    else discardElementItem(item);
+    *objectSpoilt = cond != DCM_NORMAL;
+    return cond;
+}
+
 void patchGroupLengths(DCM_OBJECT **object)
 {
     for (auto *g = static_cast<DCM_GROUP_ITEM *>(LST_Head(&(*object)->groupList)); g != nullptr;
