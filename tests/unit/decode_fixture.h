@@ -1,5 +1,5 @@
 // Shared by the decoder suites: a byte-exact builder of encoded element streams in
-// each encoding, temporary files, captured standard error and condition stack reads.
+// each encoding, temporary files removed with their holder, and a condition stack dump.
 #ifndef KAJ_TEST_DECODE_FIXTURE_H
 #define KAJ_TEST_DECODE_FIXTURE_H
 
@@ -17,8 +17,7 @@
 #include "condition.h"
 #include "dcm/private.h"
 #include "dicom_objects.h"
-
-using Bytes = std::vector<unsigned char>;
+#include "support.h"
 
 // Writes elements in one encoding; explicit VR uses the long form for OB, OW, SQ.
 class Encoder {
@@ -100,19 +99,14 @@ inline Bytes part10Header(const std::string &transferSyntax, bool withGroupLengt
     return out.bytes;
 }
 
-// A file under the test's temporary directory holding bytes; removed with the object.
+// A temporary file holding bytes; removed with the object.
 class TempFile {
 public:
-    explicit TempFile(const Bytes &bytes, const char *stem = "kajdecode")
+    explicit TempFile(const Bytes &bytes) : path(temporaryFile(bytes)) {}
+    ~TempFile()
     {
-        char pattern[] = "/tmp/kajdecodeXXXXXX";
-        int fd = mkstemp(pattern);
-        path = pattern;
-        (void)stem;
-        if (!bytes.empty()) EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        close(fd);
+        if (!path.empty()) unlink(path.c_str());
     }
-    ~TempFile() { unlink(path.c_str()); }
     std::string path;
 };
 
@@ -127,19 +121,6 @@ inline std::string conditionDump()
     std::string s(text, size);
     free(text);
     return s;
-}
-
-// The condition texts, newest first, without clearing the stack.
-inline std::vector<std::string> conditionTexts()
-{
-    static std::vector<std::string> *texts;
-    std::vector<std::string> out;
-    texts = &out;
-    COND_ExtractConditions([](CONDITION, char *text) -> CONDITION {
-        texts->push_back(text);
-        return 1;
-    });
-    return out;
 }
 
 inline DCM_ELEMENT_ITEM *itemOf(DCM_OBJECT *object, DCM_TAG tag) { return locateElement(&object, tag); }
