@@ -338,9 +338,9 @@ TEST_F(EncodingsTest, ContextSensitiveVRsFollowPixelRepresentationAndWaveformVR)
 
     Encoder wave(false, true);
     wave.text(0x003A, 0x0103, "CS", "SS").header(0x003A, 0x1000, "OW", 4).u16(1).u16(2);
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(openBytes(wave.bytes, DCM_ORDERLITTLE), DCM_NORMAL);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Found waveform\n");
+    CONDITION cond = DCM_NORMAL;
+    EXPECT_EQ(stderrOf([&] { cond = openBytes(wave.bytes, DCM_ORDERLITTLE); }), "Found waveform\n");
+    ASSERT_EQ(cond, DCM_NORMAL);
     EXPECT_EQ(itemOf(object, 0x003A1000)->element.representation, DCM_SS);
     EXPECT_EQ(itemOf(object, 0x003A1000)->element.multiplicity, 2u);
 }
@@ -452,11 +452,12 @@ TEST_F(EncodingsTest, DebugModeTracesEveryHeader)
 {
     Encoder e(true, true);
     e.text(0x0010, 0x0010, "PN", "Doe^John");
-    DCM_Debug(TRUE);
-    testing::internal::CaptureStderr();
-    CONDITION cond = openBytes(e.bytes, DCM_ORDERLITTLEEXPLICIT);
-    DCM_Debug(FALSE);
-    std::string err = testing::internal::GetCapturedStderr();
+    CONDITION cond = DCM_NORMAL;
+    std::string err = stderrOf([&] {
+        DCM_Debug(TRUE);
+        cond = openBytes(e.bytes, DCM_ORDERLITTLEEXPLICIT);
+        DCM_Debug(FALSE);
+    });
     ASSERT_EQ(cond, DCM_NORMAL);
     EXPECT_NE(err.find("0010 0010 PN      8 000008 PAT Patient Name\n"), std::string::npos) << err;
 }
