@@ -107,6 +107,12 @@ CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_IT
         const char *orderRoutine, const char *groupRoutine, bool *objectSpoilt);
 // Stores every group's recomputed length into its kept group length element.
 void patchGroupLengths(DCM_OBJECT **object);
+// A sequence element with an empty item list. Pushes DCM_LISTFAILURE with routine when
+// the list cannot be made, leaving the element item for the caller to discard.
+CONDITION newSequenceElement(DCM_ELEMENT *element, const char *routine, DCM_ELEMENT_ITEM **item);
+// The debug lines of a sequence: the length left before each item, and each item's header.
+void debugSequenceLength(U32 remaining);
+void debugSequenceItem(DCM_TAG tag, U32 length);
 // Appends a decoded item object to the sequence, which then owns it. On failure the
 // object is closed and DCM_MALLOCFAILURE or DCM_LISTFAILURE ("readFile") is pushed.
 CONDITION appendSequenceItem(DCM_ELEMENT_ITEM *sequence, DCM_OBJECT **itemObject);

@@ -1,5 +1,6 @@
 // The element rules that the stream decoder and the in-memory import share: the
 // VR code table, context-sensitive VRs, multiplicity, text normalisation, order and groups.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -282,6 +283,31 @@ void discardElementItem(DCM_ELEMENT_ITEM *item)
         LST_Destroy(&list);
     }
     std::free(item);
+}
+
+CONDITION newSequenceElement(DCM_ELEMENT *element, const char *routine, DCM_ELEMENT_ITEM **item)
+{
+    CONDITION cond = newElementItem(element, FALSE, item);
+    if (cond != DCM_NORMAL) {
+        *item = nullptr;
+        return cond;
+    }
+    (*item)->element.d.sq = LST_Create();
+    if ((*item)->element.d.sq == nullptr)
+        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), routine);
+    return DCM_NORMAL;
+}
+
+void debugSequenceLength(U32 remaining)
+{
+    if (debug) std::fprintf(stderr, "Sequence Length: %d %x\n", static_cast<int>(remaining), remaining);
+}
+
+void debugSequenceItem(DCM_TAG tag, U32 length)
+{
+    if (debug)
+        std::fprintf(stderr, "Sequence item: %4x %4x %d (%x)\n", static_cast<unsigned>(DCM_TAG_GROUP(tag)),
+                static_cast<unsigned>(DCM_TAG_ELEMENT(tag)), static_cast<int>(length), length);
 }
 
 CONDITION appendSequenceItem(DCM_ELEMENT_ITEM *sequence, DCM_OBJECT **itemObject)
