@@ -123,6 +123,20 @@ inline std::string conditionDump()
     return s;
 }
 
+constexpr DCM_TAG pixelTag = 0x7FE00010;
+constexpr DCM_TAG nameTag = 0x00100010;
+
+// A request for the first length bytes of the pixel data into buffer, for a read
+// from where the decoder left the value.
+inline DCM_ELEMENT pixelRequest(void *buffer, U32 length)
+{
+    DCM_ELEMENT request{};
+    request.tag = pixelTag;
+    request.length = length;
+    request.d.ot = buffer;
+    return request;
+}
+
 inline DCM_ELEMENT_ITEM *itemOf(DCM_OBJECT *object, DCM_TAG tag) { return locateElement(&object, tag); }
 
 inline std::string textOf(DCM_OBJECT *object, DCM_TAG tag)

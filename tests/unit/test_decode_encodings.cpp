@@ -5,8 +5,6 @@
 namespace {
 
 constexpr DCM_TAG rowsTag = 0x00280010;
-constexpr DCM_TAG nameTag = 0x00100010;
-constexpr DCM_TAG pixelTag = 0x7FE00010;
 
 // A small image data set: patient name, rows, bits allocated, private element, pixels.
 Bytes imageDataSet(bool explicitVR, bool little)
@@ -74,10 +72,7 @@ TEST_P(Encodings, ValuesArriveInHostOrderAndPixelDataStaysInTheFile)
     EXPECT_EQ(object->longHeaderCount, 1);
 
     U16 words[2];
-    DCM_ELEMENT request{};
-    request.tag = pixelTag;
-    request.length = 4;
-    request.d.ow = words;
+    DCM_ELEMENT request = pixelRequest(words, 4);
     ASSERT_EQ(DCM_GetElementValueOffset(&object, &request, 0), DCM_NORMAL);
     EXPECT_EQ(words[0], 0x0102);
     EXPECT_EQ(words[1], 0x0304);

@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr DCM_TAG pixelTag = 0x7FE00010;
-constexpr DCM_TAG nameTag = 0x00100010;
-
 using OpenFile = DecodeTest;
 
 TEST_F(OpenFile, TheOptionWordNeedsASelectorOrPart10)
@@ -238,10 +235,7 @@ TEST_F(ReadStream, ValuesAreReadExactlyAndPixelDataIsPassedOverWithSeeks)
     EXPECT_EQ(itemOf(object, pixelTag)->valueOffset, valueAt);
 
     char value[6];
-    DCM_ELEMENT request{};
-    request.tag = pixelTag;
-    request.length = 6;
-    request.d.ot = value;
+    DCM_ELEMENT request = pixelRequest(value, 6);
     ASSERT_EQ(DCM_GetElementValueOffset(&object, &request, 0), DCM_NORMAL);
     EXPECT_EQ(std::string(value, 6), "pixels");
 }

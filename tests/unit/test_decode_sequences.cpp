@@ -7,7 +7,6 @@
 namespace {
 
 constexpr DCM_TAG sequenceTag = 0x00081140;  // Referenced Image Sequence
-constexpr DCM_TAG pixelTag = 0x7FE00010;
 
 std::vector<DCM_OBJECT *> itemsOf(DCM_OBJECT *object, DCM_TAG tag)
 {
@@ -143,10 +142,7 @@ TEST_F(Sequences, PixelDataInAnItemStaysInTheFileWithADescriptorOfItsOwn)
     EXPECT_EQ(itemOf(icon, pixelTag)->valueOffset, valueAt);
     EXPECT_EQ(itemOf(icon, pixelTag)->element.representation, DCM_OB);
     char value[4];
-    DCM_ELEMENT request{};
-    request.tag = pixelTag;
-    request.length = 4;
-    request.d.ot = value;
+    DCM_ELEMENT request = pixelRequest(value, 4);
     ASSERT_EQ(DCM_GetElementValueOffset(&icon, &request, 0), DCM_NORMAL);
     EXPECT_EQ(std::string(value, 4), "wxyz");
     DCM_CloseObject(&object);
@@ -189,10 +185,7 @@ TEST_F(Sequences, ItemsOpenEvenWhenDescriptorsRunOut)
     EXPECT_NE(items.front()->fd, -1);
     EXPECT_EQ(items.back()->fd, -1);
     char value[4];
-    DCM_ELEMENT request{};
-    request.tag = pixelTag;
-    request.length = 4;
-    request.d.ot = value;
+    DCM_ELEMENT request = pixelRequest(value, 4);
     ASSERT_EQ(DCM_GetElementValueOffset(&items.front(), &request, 0), DCM_NORMAL);
     EXPECT_EQ(std::string(value, 4), "wxyz");
     EXPECT_EQ(DCM_GetElementValueOffset(&items.back(), &request, 0), DCM_FILEACCESSERROR);
