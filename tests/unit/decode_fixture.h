@@ -154,6 +154,16 @@ inline U32 countOpenDescriptors()
     return n;
 }
 
+// What action writes to standard error with the decoder in debug mode.
+template <typename Action> std::string debugTraceOf(Action action)
+{
+    return stderrOf([&] {
+        DCM_Debug(TRUE);
+        action();
+        DCM_Debug(FALSE);
+    });
+}
+
 class DecodeTest : public ::testing::Test {
 protected:
     void SetUp() override

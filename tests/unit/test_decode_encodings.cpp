@@ -448,11 +448,7 @@ TEST_F(EncodingsTest, DebugModeTracesEveryHeader)
     Encoder e(true, true);
     e.text(0x0010, 0x0010, "PN", "Doe^John");
     CONDITION cond = DCM_NORMAL;
-    std::string err = stderrOf([&] {
-        DCM_Debug(TRUE);
-        cond = openBytes(e.bytes, DCM_ORDERLITTLEEXPLICIT);
-        DCM_Debug(FALSE);
-    });
+    std::string err = debugTraceOf([&] { cond = openBytes(e.bytes, DCM_ORDERLITTLEEXPLICIT); });
     ASSERT_EQ(cond, DCM_NORMAL);
     EXPECT_NE(err.find("0010 0010 PN      8 000008 PAT Patient Name\n"), std::string::npos) << err;
 }

@@ -74,15 +74,19 @@ TEST_F(Sequences, DebugModeTracesSequencesAndFragments)
     e.header(0x0008, 0x1140, "SQ", 0xFFFFFFFF).item(0).sequenceEnd();
     e.us(0x0028, 0x0100, 8).header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).item(0).item(2).raw("ab").sequenceEnd();
     CONDITION cond = DCM_NORMAL;
-    std::string err = stderrOf([&] {
-        DCM_Debug(TRUE);
-        cond = openBytes(e.bytes, DCM_ORDERLITTLE);
-        DCM_Debug(FALSE);
-    });
+    std::string err = debugTraceOf([&] { cond = openBytes(e.bytes, DCM_ORDERLITTLE); });
     ASSERT_EQ(cond, DCM_NORMAL);
     for (const char *line : {"Sequence Length: -1 ffffffff\n", "Sequence item: fffe e000 0 (0)\n",
                  "Sequence item: fffe e0dd 0 (0)\n", "Sequence item: fffe e000 2 (2)\n", "Scanned Bytes: 16\n",
                  "Scanned Bytes: 24\n"})
+        EXPECT_NE(err.find(line), std::string::npos) << line << " in\n" << err;
+
+    // The in-memory import traces its sequences in the same lines.
+    DCM_CloseObject(&object);
+    err = debugTraceOf([&] { cond = import(e.bytes, DCM_ORDERLITTLE); });
+    ASSERT_EQ(cond, DCM_NORMAL) << conditionDump();
+    for (const char *line :
+            {"Sequence Length: -1 ffffffff\n", "Sequence item: fffe e000 0 (0)\n", "Sequence item: fffe e0dd 0 (0)\n"})
         EXPECT_NE(err.find(line), std::string::npos) << line << " in\n" << err;
 }
 
