@@ -1,5 +1,5 @@
 // The element rules that the stream decoder and the in-memory import share: the
-// VR code table, context-sensitive VRs, multiplicity, text normalisation, order and groups.
+// VR code table, context-sensitive VRs, multiplicity, text normalisation, order, groups and sequence items.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
