@@ -16,59 +16,12 @@
 #include <vector>
 
 #include "../tests/unit/fake_jni.h"
+#include "../tests/unit/viewer_classes.h"
+#include "bridge/natives.h"
 #include "bridge/private.h"
 #include "condition.h"
 #include "fuzz_entry.h"
 #include "lst.h"
-
-extern "C" {
-JNIEXPORT jlong JNICALL Java_DICOM_FileInterface_openFile(JNIEnv *, jobject, jstring);
-JNIEXPORT void JNICALL Java_DICOM_FileInterface_closeFile(JNIEnv *, jobject, jlong);
-JNIEXPORT jint JNICALL Java_DICOM_FileInterface_getInt(JNIEnv *, jobject, jlong, jshort, jshort);
-JNIEXPORT jfloat JNICALL Java_DICOM_FileInterface_getFloat(JNIEnv *, jobject, jlong, jshort, jshort);
-JNIEXPORT jstring JNICALL Java_DICOM_FileInterface_getString(JNIEnv *, jobject, jlong, jshort, jshort);
-JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setPatientAttributes(JNIEnv *, jobject, jlong, jobject);
-JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setImgAttributes(JNIEnv *, jobject, jlong, jobject);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelsByte(JNIEnv *, jobject, jlong, jbyteArray, jint,
-                                                                         jint, jint);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelsShort(JNIEnv *, jobject, jlong, jshortArray, jint,
-                                                                          jint, jint);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(JNIEnv *, jobject, jlong, jbyteArray,
-                                                                             jint, jint, jint, jint);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(JNIEnv *, jobject, jlong, jshortArray,
-                                                                              jint, jint, jint, jint);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_remapPixelsByte(JNIEnv *, jobject, jlong, jbyteArray, jint,
-                                                                           jint, jint, jintArray);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameAsColor(JNIEnv *, jobject, jlong, jintArray,
-                                                                                jint, jint, jint);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameAsIndexed(JNIEnv *, jobject, jlong,
-                                                                                  jbyteArray, jint, jint, jint);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_fillPaletteDescriptor(JNIEnv *, jobject, jlong, jstring,
-                                                                                 jobject);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_fillPaletteMap(JNIEnv *, jobject, jlong, jstring, jint,
-                                                                          jint, jshortArray);
-JNIEXPORT void JNICALL Java_DICOM_InfoObj_Waveform_setPatientAttributes(JNIEnv *, jobject, jlong, jobject);
-JNIEXPORT void JNICALL Java_DICOM_InfoObj_Waveform_setWaveformModuleAttributes(JNIEnv *, jobject, jlong, jobject);
-JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNIEnv *, jobject, jlong, jint,
-                                                                              jobject);
-JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_getSamplesByte(JNIEnv *, jobject, jlong, jbyteArray, jint,
-                                                                        jint);
-JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_getSamplesShort(JNIEnv *, jobject, jlong, jshortArray, jint,
-                                                                         jint);
-JNIEXPORT jint JNICALL Java_DICOM_DDR_DIRInterface_getPatientCount(JNIEnv *, jobject, jlong);
-JNIEXPORT void JNICALL Java_DICOM_DDR_DIRInterface_setPatientAttributes(JNIEnv *, jobject, jlong, jint, jobject);
-JNIEXPORT jint JNICALL Java_DICOM_DDR_DIRInterface_getStudyCount(JNIEnv *, jobject, jlong, jstring);
-JNIEXPORT void JNICALL Java_DICOM_DDR_DIRInterface_setStudyAttributes(JNIEnv *, jobject, jlong, jstring, jint,
-                                                                       jobject);
-JNIEXPORT jint JNICALL Java_DICOM_DDR_DIRInterface_getSeriesCount(JNIEnv *, jobject, jlong, jstring, jstring);
-JNIEXPORT void JNICALL Java_DICOM_DDR_DIRInterface_setSeriesAttributes(JNIEnv *, jobject, jlong, jstring, jstring,
-                                                                        jint, jobject);
-JNIEXPORT jint JNICALL Java_DICOM_DDR_DIRInterface_getLeafCount(JNIEnv *, jobject, jlong, jstring, jstring, jstring);
-JNIEXPORT void JNICALL Java_DICOM_DDR_DIRInterface_setLeafAttributes(JNIEnv *, jobject, jlong, jstring, jstring,
-                                                                      jstring, jint, jobject);
-
-[[noreturn]] void __real_exit(int status);
-}
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -223,47 +176,7 @@ template <typename Call> bool survive(Call call)
 
 // ---- the Java side ----------------------------------------------------------
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-constexpr const char *stringType = "Ljava/lang/String;";
-
-inline Fields stringFields(std::initializer_list<const char *> names)
-{
-    Fields f;
-    for (const char *name : names)
-        f.push_back({name, stringType});
-    return f;
-}
-
-inline const Fields patientFields = stringFields({"PatientName", "PatientID", "BirthDate", "Sex"});
-inline const Fields pixelModuleFields = {
-    {"DCMObject", "J"},          {"PhotometricInterpretation", stringType},
-    {"SamplesPerPixel", "I"},    {"Rows", "I"},
-    {"Columns", "I"},            {"BitsAllocated", "I"},
-    {"BitsStored", "I"},         {"HighBit", "I"},
-    {"PixelRepresentation", "I"}, {"WindowCenter", "F"},
-    {"WindowWidth", "F"},        {"RescaleSlope", "F"},
-    {"RescaleIntercept", "F"},   {"FrameCount", "I"},
-};
-inline const Fields paletteDescriptorFields = {{"Entries", "S"}, {"FirstPixel", "S"}, {"BitsPerPixel", "S"}};
-inline const Fields waveformModuleFields = {
-    {"DCMObject", "J"},        {"NumberOfChannels", "I"}, {"NumberOfSamples", "I"},
-    {"SamplingFrequency", "F"}, {"GroupLabel", stringType}, {"WaveformSampleValueRepresentation", stringType},
-};
-inline const Fields channelFields = {
-    {"ChannelSensitivity", "F"}, {"ChannelSensitivityCorrectionFactor", "F"},
-    {"ChannelBaseline", "F"},    {"BitsPerSample", "I"},
-    {"ChannelStatus", stringType}, {"ChannelLabel", stringType},
-    {"ChannelNumber", "I"},      {"ChannelSource", "LDICOM/Misc/CodedValue;"},
-    {"ChannelSensitivityUnits", "LDICOM/Misc/CodedValue;"},
-};
-inline const Fields codedValueFields =
-    stringFields({"CodeValue", "CodingSchemeDesignator", "CodingSchemeVersion", "CodeMeaning", "MappingResource",
-                  "ContextGroupVersion", "ContextIdentifier"});
-inline const Fields studyFields = stringFields(
-    {"StudyDate", "StudyTime", "StudyDescription", "StudyInstanceUID", "StudyID", "AccessionNumber"});
-inline const Fields seriesFields = stringFields({"Modality", "SeriesInstanceUID", "SeriesNumber"});
-inline const Fields leafFields =
-    stringFields({"RecordType", "FileID", "SOPClassUID", "SOPInstanceUID", "TransferSyntax"});
+using namespace viewer;
 
 // Arrays larger than this are not made, nor frames buffered; a frame description
 // asking for more is skipped.
@@ -587,6 +500,9 @@ inline void runBridge(const uint8_t *data, size_t size, const char *path)
 }
 
 } // namespace bridgeentry
+
+// The process's own exit, which the wrapped one below reaches.
+extern "C" [[noreturn]] void __real_exit(int status);
 
 // The wrapped exit: an exit(1) while a native runs returns to survive.
 extern "C" [[noreturn]] void __wrap_exit(int status)

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "bridge/natives.h"
 #include "bridge/private.h"
 #include "dicom_ddr.h"
 #include "lst.h"

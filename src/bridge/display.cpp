@@ -7,6 +7,7 @@
 #include <span>
 
 #include "bridge/mapping.h"
+#include "bridge/natives.h"
 #include "bridge/private.h"
 #include "condition.h"
 #include "dicom_objects.h"

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bridge/natives.h"
 #include "bridge/private.h"
 #include "condition.h"
 #include "dicom_objects.h"

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bridge/natives.h"
 #include "bridge/private.h"
 #include "dicom_objects.h"
 
@@ -90,10 +91,7 @@ void setPatientAttributes(JNIEnv *env, jlong handle, jobject target)
     };
     DCM_OBJECT *object = handleObject(handle);
     (void)DCM_ParseObject(&object, nullptr, 0, request, 4, nullptr);
-    terminateText(name);
-    terminateText(id);
-    terminateText(birthDate);
-    terminateText(sex);
+    terminateText(name, id, birthDate, sex);
     if (target == nullptr)
         return;
 
@@ -155,12 +153,7 @@ JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setImgAttributes(JNIEnv *env, jo
     };
     DCM_OBJECT *object = handleObject(handle);
     (void)DCM_ParseObject(&object, required, 8, optional, 5, nullptr);
-    terminateText(photometric);
-    terminateText(windowCenter);
-    terminateText(windowWidth);
-    terminateText(rescaleSlope);
-    terminateText(rescaleIntercept);
-    terminateText(frames);
+    terminateText(photometric, windowCenter, windowWidth, rescaleSlope, rescaleIntercept, frames);
     if (target == nullptr)
         return;
 

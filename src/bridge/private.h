@@ -55,7 +55,7 @@ inline DCM_FLAGGED_ELEMENT optionalRequest(DCM_TAG tag, DCM_VALUEREPRESENTATION 
 
 // A text longer than its buffer is read in part and left unterminated; the
 // buffer's last byte is kept for the terminator whatever the parse did.
-template <size_t N> inline void terminateText(char (&text)[N]) { text[N - 1] = '\0'; }
+template <size_t... N> inline void terminateText(char (&...texts)[N]) { ((texts[N - 1] = '\0'), ...); }
 
 // Whether the VM has an exception pending (a field an earlier call looked up was missing).
 inline bool exceptionPending(JNIEnv *env)

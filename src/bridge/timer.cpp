@@ -2,6 +2,7 @@
 // in a long, 0 standing for no stamp.
 #include <stdint.h>
 
+#include "bridge/natives.h"
 #include "bridge/private.h"
 #include "utility.h"
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bridge/natives.h"
 #include "bridge/private.h"
 #include "condition.h"
 #include "lst.h"
@@ -105,13 +106,7 @@ bool setCodedValues(JNIEnv *env, jobject codedValue, DCM_OBJECT **item)
     };
     if (DCM_ParseObject(item, required, 4, optional, 3, nullptr) != DCM_NORMAL)
         COND_DumpConditions();
-    terminateText(value);
-    terminateText(designator);
-    terminateText(version);
-    terminateText(meaning);
-    terminateText(mapping);
-    terminateText(contextVersion);
-    terminateText(context);
+    terminateText(value, designator, version, meaning, mapping, contextVersion, context);
 
     jclass cls = env->GetObjectClass(codedValue);
     bool complete = setStringField(env, cls, codedValue, "CodeValue", value) &&
@@ -267,9 +262,7 @@ JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNI
         COND_DumpConditions();
         exit(1);
     }
-    terminateText(status);
-    terminateText(number);
-    terminateText(label);
+    terminateText(status, number, label);
     if (target == nullptr)
         return;
 

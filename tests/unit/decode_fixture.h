@@ -1,5 +1,5 @@
 // Shared by the decoder suites: a byte-exact builder of encoded element streams in
-// each encoding, temporary files, captured standard error and condition stack reads.
+// each encoding, temporary files removed with their holder, and a condition stack dump.
 #ifndef KAJ_TEST_DECODE_FIXTURE_H
 #define KAJ_TEST_DECODE_FIXTURE_H
 
@@ -17,8 +17,7 @@
 #include "condition.h"
 #include "dcm/private.h"
 #include "dicom_objects.h"
-
-using Bytes = std::vector<unsigned char>;
+#include "support.h"
 
 // Writes elements in one encoding; explicit VR uses the long form for OB, OW, SQ.
 class Encoder {
@@ -100,19 +99,14 @@ inline Bytes part10Header(const std::string &transferSyntax, bool withGroupLengt
     return out.bytes;
 }
 
-// A file under the test's temporary directory holding bytes; removed with the object.
+// A temporary file holding bytes; removed with the object.
 class TempFile {
 public:
-    explicit TempFile(const Bytes &bytes, const char *stem = "kajdecode")
+    explicit TempFile(const Bytes &bytes) : path(temporaryFile(bytes)) {}
+    ~TempFile()
     {
-        char pattern[] = "/tmp/kajdecodeXXXXXX";
-        int fd = mkstemp(pattern);
-        path = pattern;
-        (void)stem;
-        if (!bytes.empty()) EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        close(fd);
+        if (!path.empty()) unlink(path.c_str());
     }
-    ~TempFile() { unlink(path.c_str()); }
     std::string path;
 };
 
@@ -129,17 +123,18 @@ inline std::string conditionDump()
     return s;
 }
 
-// The condition texts, newest first, without clearing the stack.
-inline std::vector<std::string> conditionTexts()
+constexpr DCM_TAG pixelTag = 0x7FE00010;
+constexpr DCM_TAG nameTag = 0x00100010;
+
+// A request for the first length bytes of the pixel data into buffer, for a read
+// from where the decoder left the value.
+inline DCM_ELEMENT pixelRequest(void *buffer, U32 length)
 {
-    static std::vector<std::string> *texts;
-    std::vector<std::string> out;
-    texts = &out;
-    COND_ExtractConditions([](CONDITION, char *text) -> CONDITION {
-        texts->push_back(text);
-        return 1;
-    });
-    return out;
+    DCM_ELEMENT request{};
+    request.tag = pixelTag;
+    request.length = length;
+    request.d.ot = buffer;
+    return request;
 }
 
 inline DCM_ELEMENT_ITEM *itemOf(DCM_OBJECT *object, DCM_TAG tag) { return locateElement(&object, tag); }
@@ -157,6 +152,16 @@ inline U32 countOpenDescriptors()
     for (int fd = 0; fd < 1024; fd++)
         if (fcntl(fd, F_GETFD) != -1) n++;
     return n;
+}
+
+// What action writes to standard error with the decoder in debug mode.
+template <typename Action> std::string debugTraceOf(Action action)
+{
+    return stderrOf([&] {
+        DCM_Debug(TRUE);
+        action();
+        DCM_Debug(FALSE);
+    });
 }
 
 class DecodeTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -49,6 +50,27 @@ inline CONDITION addText(DCM_OBJECT **object, DCM_TAG tag, DCM_VALUEREPRESENTATI
     return addElement(object, tag, vr, text, static_cast<U32>(std::strlen(text)));
 }
 
+// A sequence value whose items each hold one Referenced SOP Instance UID; the
+// element it is added with takes the list over.
+inline LST_HEAD *instanceItems(const std::vector<const char *> &uids)
+{
+    LST_HEAD *items = LST_Create();
+    for (const char *uid : uids) {
+        auto *item = static_cast<DCM_SEQUENCE_ITEM *>(std::calloc(1, sizeof(DCM_SEQUENCE_ITEM)));
+        EXPECT_EQ(DCM_CreateObject(&item->object, 0), DCM_NORMAL);
+        EXPECT_EQ(addText(&item->object, DCM_MAKETAG(0x0008, 0x1155), DCM_UI, uid), DCM_NORMAL);
+        EXPECT_EQ(LST_Enqueue(&items, item), LST_NORMAL);
+    }
+    return items;
+}
+
+inline CONDITION addSequence(DCM_OBJECT **object, DCM_TAG tag, const std::vector<const char *> &uids)
+{
+    DCM_ELEMENT e = makeElement(tag, DCM_SQ, nullptr, 0);
+    e.d.sq = instanceItems(uids);
+    return DCM_AddElement(object, &e);
+}
+
 // A caller's string node: the text sits behind a field of the caller's own.
 struct TextNode {
     void *reserved[2];
@@ -63,6 +85,30 @@ inline void freeNodes(LST_HEAD **list)
     while (void *node = LST_Dequeue(list))
         free(node);
 }
+
+// A suite whose tests each start from a clear condition stack and a new empty
+// object (made with the suite's options), which is closed after the test.
+class ObjectTest : public ::testing::Test {
+protected:
+    explicit ObjectTest(unsigned long options = 0) : options_(options) {}
+
+    void SetUp() override
+    {
+        COND_PopCondition(TRUE);
+        ASSERT_EQ(DCM_CreateObject(&object, options_), DCM_NORMAL);
+    }
+    void TearDown() override
+    {
+        if (object != nullptr)
+            EXPECT_EQ(DCM_CloseObject(&object), DCM_NORMAL);
+        COND_PopCondition(TRUE);
+    }
+
+    DCM_OBJECT *object = nullptr;
+
+private:
+    unsigned long options_;
+};
 
 // ---- the condition stack ------------------------------------------------------
 

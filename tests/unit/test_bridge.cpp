@@ -14,63 +14,25 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/natives.h"
 #include "bridge/private.h"
 #define FAKE_JNI_EXPECT(condition, message) EXPECT_TRUE(condition) << message
 #include "fake_jni.h"
 #include "condition.h"
 #include "dicom_objects.h"
 #include "support.h"
-
-extern "C" {
-JNIEXPORT jlong JNICALL Java_DICOM_FileInterface_openFile(JNIEnv *, jobject, jstring);
-JNIEXPORT void JNICALL Java_DICOM_FileInterface_closeFile(JNIEnv *, jobject, jlong);
-JNIEXPORT jint JNICALL Java_DICOM_FileInterface_getInt(JNIEnv *, jobject, jlong, jshort, jshort);
-JNIEXPORT jfloat JNICALL Java_DICOM_FileInterface_getFloat(JNIEnv *, jobject, jlong, jshort, jshort);
-JNIEXPORT jstring JNICALL Java_DICOM_FileInterface_getString(JNIEnv *, jobject, jlong, jshort, jshort);
-JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setPatientAttributes(JNIEnv *, jobject, jlong, jobject);
-JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setImgAttributes(JNIEnv *, jobject, jlong, jobject);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelsByte(JNIEnv *, jobject, jlong, jbyteArray, jint,
-                                                                         jint, jint);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelsShort(JNIEnv *, jobject, jlong, jshortArray, jint,
-                                                                          jint, jint);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(JNIEnv *, jobject, jlong, jbyteArray,
-                                                                             jint, jint, jint, jint);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(JNIEnv *, jobject, jlong, jshortArray,
-                                                                              jint, jint, jint, jint);
-JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_remapPixelsByte(JNIEnv *, jobject, jlong, jbyteArray, jint,
-                                                                           jint, jint, jintArray);
-JNIEXPORT jlong JNICALL Java_DICOM_Misc_Timer_timeStruct(JNIEnv *, jobject);
-JNIEXPORT jdouble JNICALL Java_DICOM_Misc_Timer_computeDelta(JNIEnv *, jobject, jlong);
-JNIEXPORT void JNICALL Java_DICOM_Misc_Timer_releaseTimeStruct(JNIEnv *, jobject, jlong);
-}
+#include "viewer_classes.h"
 
 namespace {
 
 using namespace fakejni;
+using namespace viewer;
 
 // ---- fixtures -------------------------------------------------------------
 
-const std::vector<std::pair<std::string, std::string>> patientFields = {
-    {"PatientName", "Ljava/lang/String;"},
-    {"PatientID", "Ljava/lang/String;"},
-    {"BirthDate", "Ljava/lang/String;"},
-    {"Sex", "Ljava/lang/String;"},
-};
-
-const std::vector<std::pair<std::string, std::string>> imageFields = {
-    {"DCMObject", "J"},           {"PhotometricInterpretation", "Ljava/lang/String;"},
-    {"SamplesPerPixel", "I"},     {"Rows", "I"},
-    {"Columns", "I"},             {"BitsAllocated", "I"},
-    {"BitsStored", "I"},          {"HighBit", "I"},
-    {"PixelRepresentation", "I"}, {"WindowCenter", "F"},
-    {"WindowWidth", "F"},         {"RescaleSlope", "F"},
-    {"RescaleIntercept", "F"},    {"FrameCount", "I"},
-};
-
-class BridgeTest : public ::testing::Test {
+class BridgeTest : public ObjectTest {
 protected:
     Vm machine;
-    DCM_OBJECT *object = nullptr;
     std::deque<FakeClass> classes;
     std::deque<FakeObject> objects;
     std::deque<FakeArray<jbyte>> byteArrays;
@@ -82,15 +44,12 @@ protected:
         install(machine);
         unsetenv("KAJ_REDUCED");
         unsetenv("KAJ_EXPANDED");
-        (void)COND_PopCondition(TRUE);
-        ASSERT_EQ(DCM_CreateObject(&object, 0), DCM_NORMAL);
+        ObjectTest::SetUp();
     }
 
     void TearDown() override
     {
-        if (object != nullptr)
-            EXPECT_EQ(DCM_CloseObject(&object), DCM_NORMAL);
-        (void)COND_PopCondition(TRUE);
+        ObjectTest::TearDown();
         EXPECT_EQ(machine.lentStrings, 0) << "string bytes not given back";
         EXPECT_EQ(machine.lentArrays, 0) << "array elements not given back";
         arrayLengths.clear();
@@ -253,7 +212,7 @@ TEST_F(BridgeTest, ImageAttributesWithDefaultsAndTheFirstOfSeveralValues)
     describe(64, 32, 16, "12");
     text(0x0028, 0x1050, DCM_DS, "40\\400");
     text(0x0028, 0x1053, DCM_DS, "0.5 ");
-    jobject target = newObject(imageFields);
+    jobject target = newObject(pixelModuleFields);
     fields(target).floats = {{"WindowWidth", 7.0f}, {"RescaleIntercept", 7.0f}};
     Java_DICOM_InfoObj_Image_setImgAttributes(env(), nullptr, handle(), target);
     FakeObject &f = fields(target);
@@ -308,7 +267,7 @@ TEST_F(BridgeTest, ReportedSizeUnderTheEnvironmentSwitches)
             setenv("KAJ_EXPANDED", "", 1);
         else
             unsetenv("KAJ_EXPANDED");
-        jobject target = newObject(imageFields);
+        jobject target = newObject(pixelModuleFields);
         Java_DICOM_InfoObj_Image_setImgAttributes(env(), nullptr, handle(), target);
         EXPECT_EQ(fields(target).ints["Rows"], c.wantRows) << c.rows << "x" << c.columns;
         EXPECT_EQ(fields(target).ints["Columns"], c.wantColumns) << c.rows << "x" << c.columns;
@@ -320,7 +279,7 @@ TEST_F(BridgeTest, AFailedParseStillSetsEveryField)
     us(0x0028, 0x0010, 8);
     text(0x0028, 0x1050, DCM_DS, "40");
     text(0x0028, 0x0008, DCM_IS, "5");
-    jobject target = newObject(imageFields);
+    jobject target = newObject(pixelModuleFields);
     fields(target).floats = {{"WindowWidth", 7.0f}};
     Java_DICOM_InfoObj_Image_setImgAttributes(env(), nullptr, handle(), target);
     FakeObject &f = fields(target);
@@ -347,7 +306,7 @@ TEST_F(BridgeTest, AMissingFieldStopsTheNativeWithTheExceptionPending)
     EXPECT_EQ(fields(patient).strings.count("Sex"), 0u);
 
     machine.pending = false;
-    jobject image = newObject({imageFields.begin(), imageFields.begin() + 4});
+    jobject image = newObject({pixelModuleFields.begin(), pixelModuleFields.begin() + 4});
     Java_DICOM_InfoObj_Image_setImgAttributes(env(), nullptr, handle(), image);
     EXPECT_TRUE(machine.pending);
     EXPECT_EQ(machine.callsWhilePending, 0);
@@ -369,7 +328,7 @@ TEST_F(BridgeTest, TextsLongerThanTheirBuffersStayWithinThem)
     describe(8, 8, 8);
     ASSERT_EQ(DCM_RemoveElement(&object, DCM_MAKETAG(0x0028, 0x0004)), DCM_NORMAL);
     text(0x0028, 0x0004, DCM_CS, std::string(40, 'P'));
-    jobject target = newObject(imageFields);
+    jobject target = newObject(pixelModuleFields);
     Java_DICOM_InfoObj_Image_setImgAttributes(env(), nullptr, handle(), target);
     EXPECT_EQ(fields(target).strings["PhotometricInterpretation"], std::string(16, 'P'));
 

@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "../../fuzz/bridge_entry.h"
+#include "support.h"
 
 namespace {
 
@@ -40,8 +39,7 @@ TEST(BridgeRegress, KeptInputsAndSeedsLeaveNothingBehind)
     testing::internal::CaptureStderr();
     for (const std::string &path : paths) {
         SCOPED_TRACE(path);
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const Bytes bytes = fileBytes(path);
         // Aborts (a crash under the sanitizers) when a native keeps what it borrowed or a file stays open.
         bridgeentry::runBridge(bytes.data(), bytes.size(), file.c_str());
     }

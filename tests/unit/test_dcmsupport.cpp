@@ -89,10 +89,7 @@ TEST_F(ListToString, NoNodesGiveNoString)
 
     fill({"A"});
     EXPECT_EQ(DCM_ListToString(list, textOffset, nullptr), DCM_NULLADDRESS);
-    CONDITION code;
-    char text[256];
-    COND_TopCondition(&code, text, sizeof text);
-    EXPECT_STREQ(text, "DCM NULL address passed to routine DCM_ListToString");
+    EXPECT_EQ(topText(), "DCM NULL address passed to routine DCM_ListToString");
 }
 
 } // namespace

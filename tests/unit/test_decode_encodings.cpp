@@ -5,8 +5,6 @@
 namespace {
 
 constexpr DCM_TAG rowsTag = 0x00280010;
-constexpr DCM_TAG nameTag = 0x00100010;
-constexpr DCM_TAG pixelTag = 0x7FE00010;
 
 // A small image data set: patient name, rows, bits allocated, private element, pixels.
 Bytes imageDataSet(bool explicitVR, bool little)
@@ -74,10 +72,7 @@ TEST_P(Encodings, ValuesArriveInHostOrderAndPixelDataStaysInTheFile)
     EXPECT_EQ(object->longHeaderCount, 1);
 
     U16 words[2];
-    DCM_ELEMENT request{};
-    request.tag = pixelTag;
-    request.length = 4;
-    request.d.ow = words;
+    DCM_ELEMENT request = pixelRequest(words, 4);
     ASSERT_EQ(DCM_GetElementValueOffset(&object, &request, 0), DCM_NORMAL);
     EXPECT_EQ(words[0], 0x0102);
     EXPECT_EQ(words[1], 0x0304);
@@ -338,9 +333,9 @@ TEST_F(EncodingsTest, ContextSensitiveVRsFollowPixelRepresentationAndWaveformVR)
 
     Encoder wave(false, true);
     wave.text(0x003A, 0x0103, "CS", "SS").header(0x003A, 0x1000, "OW", 4).u16(1).u16(2);
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(openBytes(wave.bytes, DCM_ORDERLITTLE), DCM_NORMAL);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Found waveform\n");
+    CONDITION cond = DCM_NORMAL;
+    EXPECT_EQ(stderrOf([&] { cond = openBytes(wave.bytes, DCM_ORDERLITTLE); }), "Found waveform\n");
+    ASSERT_EQ(cond, DCM_NORMAL);
     EXPECT_EQ(itemOf(object, 0x003A1000)->element.representation, DCM_SS);
     EXPECT_EQ(itemOf(object, 0x003A1000)->element.multiplicity, 2u);
 }
@@ -452,11 +447,8 @@ TEST_F(EncodingsTest, DebugModeTracesEveryHeader)
 {
     Encoder e(true, true);
     e.text(0x0010, 0x0010, "PN", "Doe^John");
-    DCM_Debug(TRUE);
-    testing::internal::CaptureStderr();
-    CONDITION cond = openBytes(e.bytes, DCM_ORDERLITTLEEXPLICIT);
-    DCM_Debug(FALSE);
-    std::string err = testing::internal::GetCapturedStderr();
+    CONDITION cond = DCM_NORMAL;
+    std::string err = debugTraceOf([&] { cond = openBytes(e.bytes, DCM_ORDERLITTLEEXPLICIT); });
     ASSERT_EQ(cond, DCM_NORMAL);
     EXPECT_NE(err.find("0010 0010 PN      8 000008 PAT Patient Name\n"), std::string::npos) << err;
 }

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr DCM_TAG pixelTag = 0x7FE00010;
-
 // The ACR-NEMA header: (0008,0000) and (0008,0001) Length to End, both UL.
 Bytes lengthToEndHeader(bool explicitVR, U32 lengthToEnd)
 {
@@ -78,10 +76,7 @@ TEST_F(Import, PixelDataIsReferencedInTheBuffer)
     EXPECT_EQ(pixels->byteOrder, byteorder::hostIsLittle ? ORDER_SWAPPED : ORDER_HOST);
     EXPECT_EQ(textOf(object, 0x7FE10010), "TRAILER ");
     U16 words[2];
-    DCM_ELEMENT request{};
-    request.tag = pixelTag;
-    request.length = 4;
-    request.d.ow = words;
+    DCM_ELEMENT request = pixelRequest(words, 4);
     ASSERT_EQ(DCM_GetElementValueOffset(&object, &request, 0), DCM_NORMAL);
     EXPECT_EQ(words[0], 0x0102);
     EXPECT_EQ(words[1], 0x0304);

@@ -8,12 +8,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 namespace {
-
-constexpr DCM_TAG pixelTag = 0x7FE00010;
-constexpr DCM_TAG nameTag = 0x00100010;
 
 using OpenFile = DecodeTest;
 
@@ -186,8 +182,9 @@ TEST_F(OpenFile, AFailedOpenDeletesTheFileOnlyWhereTheDecoderReleasedTheObject)
     EXPECT_NE(access(file.path.c_str(), F_OK), 0);
 }
 
-// A caller stream over bytes in memory that records how the decoder used it.
-struct MemoryStream {
+// A caller stream over bytes in memory that records how the decoder used it: how
+// far it asked to read and the flag of each seek, which the shared stream does not note.
+struct TracedStream {
     Bytes data;
     std::size_t pos = 0;
     U32 largestRead = 0;
@@ -197,7 +194,7 @@ struct MemoryStream {
 
 CONDITION streamRead(void *ctx, void *buffer, U32 length, U32 *returned)
 {
-    auto *s = static_cast<MemoryStream *>(ctx);
+    auto *s = static_cast<TracedStream *>(ctx);
     s->largestRead = std::max(s->largestRead, length);
     s->furthestRequested = std::max(s->furthestRequested, s->pos + length);
     std::size_t n = std::min<std::size_t>(length, s->pos < s->data.size() ? s->data.size() - s->pos : 0);
@@ -209,7 +206,7 @@ CONDITION streamRead(void *ctx, void *buffer, U32 length, U32 *returned)
 
 CONDITION streamSeek(void *ctx, S32 offset, int flag)
 {
-    auto *s = static_cast<MemoryStream *>(ctx);
+    auto *s = static_cast<TracedStream *>(ctx);
     s->seeks.emplace_back(offset, flag);
     s->pos = flag == 1 ? s->pos + offset : static_cast<std::size_t>(offset);
     return DCM_NORMAL;
@@ -219,7 +216,7 @@ using ReadStream = DecodeTest;
 
 TEST_F(ReadStream, ValuesAreReadExactlyAndPixelDataIsPassedOverWithSeeks)
 {
-    MemoryStream s;
+    TracedStream s;
     Encoder e(true, true);
     e.text(0x0010, 0x0010, "PN", "Doe^John").us(0x0028, 0x0100, 8);
     std::size_t valueAt = e.size() + 12;
@@ -238,30 +235,27 @@ TEST_F(ReadStream, ValuesAreReadExactlyAndPixelDataIsPassedOverWithSeeks)
     EXPECT_EQ(itemOf(object, pixelTag)->valueOffset, valueAt);
 
     char value[6];
-    DCM_ELEMENT request{};
-    request.tag = pixelTag;
-    request.length = 6;
-    request.d.ot = value;
+    DCM_ELEMENT request = pixelRequest(value, 6);
     ASSERT_EQ(DCM_GetElementValueOffset(&object, &request, 0), DCM_NORMAL);
     EXPECT_EQ(std::string(value, 6), "pixels");
 }
 
 TEST_F(ReadStream, LengthsZeroAndUnknown)
 {
-    MemoryStream empty;
+    TracedStream empty;
     ASSERT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE, 0, &empty, streamRead, streamSeek), DCM_NORMAL);
     EXPECT_EQ(LST_Count(&object->groupList), 0u);
     DCM_CloseObject(&object);
 
     // Unknown length: only a delimiter ends the object normally.
-    MemoryStream delimited;
+    TracedStream delimited;
     delimited.data = Encoder(false, true).text(0x0010, 0x0010, "PN", "AB").sequenceEnd().u32(0xFFFFFFFF).bytes;
     ASSERT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE, -1, &delimited, streamRead, streamSeek), DCM_NORMAL);
     EXPECT_EQ(textOf(object, nameTag), "AB");
     EXPECT_EQ(delimited.pos, delimited.data.size() - 4);
     DCM_CloseObject(&object);
 
-    MemoryStream runsOut;
+    TracedStream runsOut;
     runsOut.data = Encoder(false, true).text(0x0010, 0x0010, "PN", "AB").bytes;
     EXPECT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE, -1, &runsOut, streamRead, streamSeek), DCM_READSTREAMFAILED);
     EXPECT_EQ(object, nullptr);
@@ -277,7 +271,7 @@ TEST_F(ReadStream, MissingCallbacksAreNeededOnlyWhenUsed)
     EXPECT_EQ(LST_Count(&object->groupList), 0u);
     DCM_CloseObject(&object);
 
-    MemoryStream s;
+    TracedStream s;
     Encoder e(false, true);
     e.us(0x0028, 0x0100, 8).header(0x7FE0, 0x0010, "OB", 6).raw("pixels").text(0x7FE1, 0x0010, "LO", "AB");
     s.data = e.bytes;
@@ -295,7 +289,7 @@ TEST_F(ReadStream, MissingCallbacksAreNeededOnlyWhenUsed)
 
 TEST_F(ReadStream, AFailureLeftToTheCallerPushesNoDeletionFailure)
 {
-    MemoryStream s;
+    TracedStream s;
     s.data = Encoder(false, true).text(0x0010, 0x0020, "LO", "ID").text(0x0010, 0x0010, "PN", "AB").bytes;
     EXPECT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE | DCM_UNLINKONCLOSE, static_cast<long>(s.data.size()), &s,
                       streamRead, streamSeek),
@@ -307,7 +301,7 @@ TEST_F(ReadStream, AFailureLeftToTheCallerPushesNoDeletionFailure)
 
 TEST_F(ReadStream, AReadReportingMoreThanAskedFails)
 {
-    MemoryStream s;
+    TracedStream s;
     s.data = Encoder(false, true).text(0x0010, 0x0010, "PN", "AB").bytes;
     auto overReport = [](void *ctx, void *buffer, U32 length, U32 *returned) -> CONDITION {
         streamRead(ctx, buffer, length, returned);
@@ -322,7 +316,7 @@ TEST_F(ReadStream, AReadReportingMoreThanAskedFails)
 
 TEST_F(ReadStream, ALargeDeclaredLengthGrowsOnlyAsBytesArrive)
 {
-    MemoryStream s;
+    TracedStream s;
     s.data = Encoder(false, true).header(0x0010, 0x0010, "PN", 0x7FFFFFF0).raw("only a few bytes").bytes;
     EXPECT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE, -1, &s, streamRead, streamSeek), DCM_READSTREAMFAILED);
     EXPECT_EQ(object, nullptr);
@@ -339,7 +333,7 @@ TEST_F(ReadStream, ALargeDeclaredLengthGrowsOnlyAsBytesArrive)
 
     // A value beyond one piece still arrives whole.
     std::string big(3 * 1024 * 1024 + 2, 'x');
-    MemoryStream whole;
+    TracedStream whole;
     whole.data = Encoder(false, true).header(0x0009, 0x0010, "OB", big.size()).raw(big).bytes;
     ASSERT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE, -1, &whole, streamRead, streamSeek), DCM_READSTREAMFAILED);
     COND_PopCondition(TRUE);
@@ -352,7 +346,7 @@ TEST_F(ReadStream, ALargeDeclaredLengthGrowsOnlyAsBytesArrive)
 
 TEST_F(ReadStream, EncapsulatedPixelDataIsScannedThroughTheCallbacks)
 {
-    MemoryStream s;
+    TracedStream s;
     Encoder e(true, true);
     e.us(0x0028, 0x0100, 8).header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF);
     e.item(0).item(4).raw("abcd").item(2).raw("ef").sequenceEnd().text(0x7FE1, 0x0010, "LO", "AB");
@@ -368,7 +362,7 @@ TEST_F(ReadStream, EncapsulatedPixelDataIsScannedThroughTheCallbacks)
 
 TEST_F(ReadStream, UnlinkOnCloseHasNoFileToDelete)
 {
-    MemoryStream s;
+    TracedStream s;
     s.data = Encoder(false, true).text(0x0010, 0x0010, "PN", "AB").bytes;
     ASSERT_EQ(DCM_ReadStream(&object, DCM_ORDERLITTLE | DCM_UNLINKONCLOSE, static_cast<long>(s.data.size()), &s,
                       streamRead, streamSeek),
@@ -381,20 +375,11 @@ TEST_F(ReadStream, UnlinkOnCloseHasNoFileToDelete)
 int run(const std::string &command, std::string *out, std::string *err)
 {
     // Each run gets its own file: concurrent test runs must not read each other's output.
-    char errName[] = "/tmp/kajdump-stderrXXXXXX";
-    int errFd = mkstemp(errName);
-    if (errFd < 0) return -1;
-    close(errFd);
-    std::string errPath = errName;
-    FILE *p = popen((command + " 2>" + errPath).c_str(), "r");
-    char chunk[4096];
-    out->clear();
-    for (std::size_t n; (n = fread(chunk, 1, sizeof(chunk), p)) > 0;) out->append(chunk, n);
-    int status = pclose(p);
-    std::ifstream e(errPath);
-    std::stringstream ss;
-    ss << e.rdbuf();
-    *err = ss.str();
+    std::string errPath = temporaryFile(Bytes{});
+    if (errPath.empty()) return -1;
+    int status = -1;
+    *out = commandOutput(command + " 2>" + errPath, &status);
+    *err = fileText(errPath);
     unlink(errPath.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -425,14 +410,8 @@ TEST(SampleData, TheCheckedInSampleIsWhatTheScriptWrites)
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string script = std::string(KAJ_SOURCE_DIR) + "/scripts/make-test-data";
     ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + dir).c_str()), 0);
-    auto slurp = [](const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    };
     std::string made = std::string(dir) + "/sample.dcm";
-    EXPECT_EQ(slurp(made), slurp(std::string(KAJ_SOURCE_DIR) + "/tests/data/sample.dcm"));
+    EXPECT_EQ(fileText(made), fileText(std::string(KAJ_SOURCE_DIR) + "/tests/data/sample.dcm"));
     unlink(made.c_str());
     rmdir(dir);
 }

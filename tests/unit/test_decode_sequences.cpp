@@ -7,7 +7,6 @@
 namespace {
 
 constexpr DCM_TAG sequenceTag = 0x00081140;  // Referenced Image Sequence
-constexpr DCM_TAG pixelTag = 0x7FE00010;
 
 std::vector<DCM_OBJECT *> itemsOf(DCM_OBJECT *object, DCM_TAG tag)
 {
@@ -74,15 +73,20 @@ TEST_F(Sequences, DebugModeTracesSequencesAndFragments)
     Encoder e(false, true);
     e.header(0x0008, 0x1140, "SQ", 0xFFFFFFFF).item(0).sequenceEnd();
     e.us(0x0028, 0x0100, 8).header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).item(0).item(2).raw("ab").sequenceEnd();
-    DCM_Debug(TRUE);
-    testing::internal::CaptureStderr();
-    CONDITION cond = openBytes(e.bytes, DCM_ORDERLITTLE);
-    DCM_Debug(FALSE);
-    std::string err = testing::internal::GetCapturedStderr();
+    CONDITION cond = DCM_NORMAL;
+    std::string err = debugTraceOf([&] { cond = openBytes(e.bytes, DCM_ORDERLITTLE); });
     ASSERT_EQ(cond, DCM_NORMAL);
     for (const char *line : {"Sequence Length: -1 ffffffff\n", "Sequence item: fffe e000 0 (0)\n",
                  "Sequence item: fffe e0dd 0 (0)\n", "Sequence item: fffe e000 2 (2)\n", "Scanned Bytes: 16\n",
                  "Scanned Bytes: 24\n"})
+        EXPECT_NE(err.find(line), std::string::npos) << line << " in\n" << err;
+
+    // The in-memory import traces its sequences in the same lines.
+    DCM_CloseObject(&object);
+    err = debugTraceOf([&] { cond = import(e.bytes, DCM_ORDERLITTLE); });
+    ASSERT_EQ(cond, DCM_NORMAL) << conditionDump();
+    for (const char *line :
+            {"Sequence Length: -1 ffffffff\n", "Sequence item: fffe e000 0 (0)\n", "Sequence item: fffe e0dd 0 (0)\n"})
         EXPECT_NE(err.find(line), std::string::npos) << line << " in\n" << err;
 }
 
@@ -142,10 +146,7 @@ TEST_F(Sequences, PixelDataInAnItemStaysInTheFileWithADescriptorOfItsOwn)
     EXPECT_EQ(itemOf(icon, pixelTag)->valueOffset, valueAt);
     EXPECT_EQ(itemOf(icon, pixelTag)->element.representation, DCM_OB);
     char value[4];
-    DCM_ELEMENT request{};
-    request.tag = pixelTag;
-    request.length = 4;
-    request.d.ot = value;
+    DCM_ELEMENT request = pixelRequest(value, 4);
     ASSERT_EQ(DCM_GetElementValueOffset(&icon, &request, 0), DCM_NORMAL);
     EXPECT_EQ(std::string(value, 4), "wxyz");
     DCM_CloseObject(&object);
@@ -188,10 +189,7 @@ TEST_F(Sequences, ItemsOpenEvenWhenDescriptorsRunOut)
     EXPECT_NE(items.front()->fd, -1);
     EXPECT_EQ(items.back()->fd, -1);
     char value[4];
-    DCM_ELEMENT request{};
-    request.tag = pixelTag;
-    request.length = 4;
-    request.d.ot = value;
+    DCM_ELEMENT request = pixelRequest(value, 4);
     ASSERT_EQ(DCM_GetElementValueOffset(&items.front(), &request, 0), DCM_NORMAL);
     EXPECT_EQ(std::string(value, 4), "wxyz");
     EXPECT_EQ(DCM_GetElementValueOffset(&items.back(), &request, 0), DCM_FILEACCESSERROR);

@@ -17,21 +17,9 @@ const std::string header = "\nDCM Dump Elements\nObject type: ELEMENT LIST\n";
 const std::string footer = "DCM Dump Elements Complete\n\n";
 const std::string noDescription = "//                               //";
 
-class Dump : public ::testing::Test {
+class Dump : public ObjectTest {
 protected:
-    DCM_OBJECT *object = nullptr;
-
-    void SetUp() override
-    {
-        COND_PopCondition(TRUE);
-        ASSERT_EQ(DCM_CreateObject(&object, DCM_DROPGROUPLENGTHS), DCM_NORMAL);
-    }
-    void TearDown() override
-    {
-        if (object != nullptr)
-            EXPECT_EQ(DCM_CloseObject(&object), DCM_NORMAL);
-        COND_PopCondition(TRUE);
-    }
+    Dump() : ObjectTest(DCM_DROPGROUPLENGTHS) {}
 
     void add(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *value, U32 length)
     {
@@ -180,12 +168,9 @@ TEST_F(Dump, FailuresPrintNothing)
     EXPECT_EQ(DCM_DumpElements(&none, 1), DCM_NULLOBJECT);
     EXPECT_EQ(DCM_PrintSequenceList(&object, DCM_MAKETAG(0x0008, 0x1140)), DCM_ELEMENTNOTFOUND);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    char text[256];
-    COND_TopCondition(nullptr, text, sizeof text);
-    EXPECT_STREQ(text, "Requested element (8 1140) not found in DCM_PrintSequenceList");
+    EXPECT_EQ(topText(), "Requested element (8 1140) not found in DCM_PrintSequenceList");
     COND_PopCondition(FALSE);
-    COND_TopCondition(nullptr, text, sizeof text);
-    EXPECT_STREQ(text, "NULL object passed to routine DCM_DumpElements");
+    EXPECT_EQ(topText(), "NULL object passed to routine DCM_DumpElements");
 }
 
 }  // namespace

@@ -64,20 +64,8 @@ CONDITION collect(void *buffer, U32 length, int last, void *ctx)
     return sink->calls.size() == sink->abortAtCall ? DCM_CALLBACKABORTED : DCM_NORMAL;
 }
 
-class Encoder : public ::testing::Test {
+class Encoder : public ObjectTest {
 protected:
-    DCM_OBJECT *object = nullptr;
-
-    void SetUp() override
-    {
-        COND_PopCondition(TRUE);
-        ASSERT_EQ(DCM_CreateObject(&object, 0), DCM_NORMAL);
-    }
-    void TearDown() override
-    {
-        if (object != nullptr) DCM_CloseObject(&object);
-        COND_PopCondition(TRUE);
-    }
 
     static void add(DCM_OBJECT **target, DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *data, U32 length)
     {
@@ -95,19 +83,7 @@ protected:
     // Adds a sequence whose items each hold one Referenced SOP Instance UID.
     void addSequence(DCM_TAG tag, const std::vector<const char *> &uids)
     {
-        LST_HEAD *items = LST_Create();
-        for (const char *uid : uids) {
-            auto *item = static_cast<DCM_SEQUENCE_ITEM *>(std::calloc(1, sizeof(DCM_SEQUENCE_ITEM)));
-            ASSERT_EQ(DCM_CreateObject(&item->object, 0), DCM_NORMAL);
-            add(&item->object, DCM_MAKETAG(0x0008, 0x1155), DCM_UI, uid, static_cast<U32>(std::strlen(uid)));
-            LST_Enqueue(&items, item);
-        }
-        DCM_ELEMENT e{};
-        e.tag = tag;
-        e.representation = DCM_SQ;
-        e.length = 0;
-        e.d.sq = items;
-        ASSERT_EQ(DCM_AddElement(&object, &e), DCM_NORMAL);
+        ASSERT_EQ(::addSequence(&object, tag, uids), DCM_NORMAL);
     }
 
     CONDITION exportTo(Sink &sink, unsigned long opt, size_t bufferLength = 4096)

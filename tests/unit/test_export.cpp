@@ -28,26 +28,23 @@ CONDITION appendTo(void *buffer, U32 length, int, void *ctx)
     return DCM_NORMAL;
 }
 
-class Export : public ::testing::Test {
+class Export : public ObjectTest {
 protected:
-    DCM_OBJECT *object = nullptr;
     std::string directory;
 
     void SetUp() override
     {
-        COND_PopCondition(TRUE);
         char name[] = "/tmp/kaj_export_XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         directory = name;
-        ASSERT_EQ(DCM_CreateObject(&object, 0), DCM_NORMAL);
+        ASSERT_NO_FATAL_FAILURE(ObjectTest::SetUp());
         buildImage();
     }
     void TearDown() override
     {
-        if (object != nullptr) DCM_CloseObject(&object);
+        ObjectTest::TearDown();
         std::string command = "rm -rf '" + directory + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
-        COND_PopCondition(TRUE);
     }
     std::string pathOf(const char *name) const { return directory + "/" + name; }
 
@@ -70,16 +67,7 @@ protected:
         addText(&object, DCM_MAKETAG(0x0002, 0x0010), DCM_UI, "1.2.840.10008.1.2.1");
         addText(&object, DCM_MAKETAG(0x0008, 0x0018), DCM_UI, "1.2.3.4.5");
         addText(&object, DCM_MAKETAG(0x0010, 0x0010), DCM_PN, "Doe^John");
-        LST_HEAD *items = LST_Create();
-        auto *item = static_cast<DCM_SEQUENCE_ITEM *>(std::calloc(1, sizeof(DCM_SEQUENCE_ITEM)));
-        ASSERT_EQ(DCM_CreateObject(&item->object, 0), DCM_NORMAL);
-        addText(&item->object, DCM_MAKETAG(0x0008, 0x1155), DCM_UI, "1.2.3");
-        LST_Enqueue(&items, item);
-        DCM_ELEMENT sequence{};
-        sequence.tag = DCM_MAKETAG(0x0008, 0x1140);
-        sequence.representation = DCM_SQ;
-        sequence.d.sq = items;
-        ASSERT_EQ(DCM_AddElement(&object, &sequence), DCM_NORMAL);
+        ASSERT_EQ(addSequence(&object, DCM_MAKETAG(0x0008, 0x1140), {"1.2.3"}), DCM_NORMAL);
         add(&object, DCM_MAKETAG(0x0028, 0x0010), DCM_US, &four, 2);
         add(&object, DCM_MAKETAG(0x0028, 0x0011), DCM_US, &four, 2);
         add(&object, DCM_MAKETAG(0x0028, 0x0100), DCM_US, &sixteen, 2);

@@ -18,18 +18,12 @@ namespace {
 constexpr char ctImageStorage[] = "1.2.840.10008.5.1.4.1.1.2";
 constexpr char instanceUID[] = "1.2.840.908172.7.5.99.1";
 
-class FileMeta : public ::testing::Test {
+class FileMeta : public ObjectTest {
 protected:
-    void SetUp() override
-    {
-        COND_PopCondition(TRUE);
-        ASSERT_EQ(DCM_CreateObject(&object, 0), DCM_NORMAL);
-    }
     void TearDown() override
     {
         DCM_FreeFileMeta(&record);
-        if (object != nullptr) DCM_CloseObject(&object);
-        COND_PopCondition(TRUE);
+        ObjectTest::TearDown();
     }
 
     void addText(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const char *text)
@@ -55,7 +49,6 @@ protected:
         return size;
     }
 
-    DCM_OBJECT *object = nullptr;
     DCM_FILE_META *record = nullptr;
 };
 

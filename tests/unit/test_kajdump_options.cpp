@@ -61,19 +61,7 @@ protected:
     // A sequence whose items each hold one Referenced SOP Instance UID.
     static void addSequence(DCM_OBJECT **object, std::initializer_list<const char *> instances)
     {
-        LST_HEAD *items = LST_Create();
-        for (const char *instance : instances) {
-            auto *item = static_cast<DCM_SEQUENCE_ITEM *>(std::calloc(1, sizeof(DCM_SEQUENCE_ITEM)));
-            ASSERT_EQ(DCM_CreateObject(&item->object, 0), DCM_NORMAL);
-            addText(&item->object, DCM_MAKETAG(0x0008, 0x1155), DCM_UI, instance);
-            ASSERT_EQ(LST_Enqueue(&items, item), LST_NORMAL);
-        }
-        DCM_ELEMENT e{};
-        e.tag = DCM_MAKETAG(0x0008, 0x1140);
-        e.representation = DCM_SQ;
-        e.multiplicity = 1;
-        e.d.sq = items;
-        ASSERT_EQ(DCM_AddElement(object, &e), DCM_NORMAL);
+        ASSERT_EQ(::addSequence(object, DCM_MAKETAG(0x0008, 0x1140), instances), DCM_NORMAL);
     }
     std::string write(DCM_OBJECT **object, const char *name, unsigned long opt)
     {

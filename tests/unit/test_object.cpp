@@ -32,21 +32,12 @@ TEST(PublicTypes, TagHalvesAndOptionSelector)
     EXPECT_EQ(sizeof e.d, sizeof(void *));
 }
 
-class ObjectModel : public ::testing::Test {
+class ObjectModel : public ObjectTest {
 protected:
-    DCM_OBJECT *object = nullptr;
-
-    void SetUp() override
-    {
-        COND_PopCondition(TRUE);
-        ASSERT_EQ(DCM_CreateObject(&object, 0), DCM_NORMAL);
-    }
     void TearDown() override
     {
-        if (object != nullptr)
-            EXPECT_EQ(DCM_CloseObject(&object), DCM_NORMAL);
+        ObjectTest::TearDown();
         DCM_Debug(FALSE);
-        COND_PopCondition(TRUE);
     }
 
     CONDITION add(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *value, U32 length)

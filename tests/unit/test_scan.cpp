@@ -27,24 +27,20 @@ std::vector<std::string> texts(LST_HEAD **list)
     return out;
 }
 
-class Scan : public ::testing::Test {
+class Scan : public ObjectTest {
 protected:
-    DCM_OBJECT *object = nullptr;
     LST_HEAD *list = nullptr;
 
     void SetUp() override
     {
-        COND_PopCondition(TRUE);
-        ASSERT_EQ(DCM_CreateObject(&object, 0), DCM_NORMAL);
+        ObjectTest::SetUp();
         list = LST_Create();
     }
     void TearDown() override
     {
-        if (object != nullptr)
-            DCM_CloseObject(&object);
+        ObjectTest::TearDown();
         freeNodes(&list);
         LST_Destroy(&list);
-        COND_PopCondition(TRUE);
     }
 
     void addText(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const std::string &value, DCM_OBJECT **target = nullptr)

@@ -24,23 +24,15 @@ U32 positionOf(void *ctx)
     return static_cast<U32>(reinterpret_cast<uintptr_t>(ctx));
 }
 
-class ValueAccess : public ::testing::Test {
+class ValueAccess : public ObjectTest {
 protected:
-    DCM_OBJECT *object = nullptr;
     std::string fileName;
 
-    void SetUp() override
-    {
-        COND_PopCondition(TRUE);
-        ASSERT_EQ(DCM_CreateObject(&object, 0), DCM_NORMAL);
-    }
     void TearDown() override
     {
-        if (object != nullptr)
-            EXPECT_EQ(DCM_CloseObject(&object), DCM_NORMAL);
+        ObjectTest::TearDown();
         if (!fileName.empty())
             unlink(fileName.c_str());
-        COND_PopCondition(TRUE);
     }
 
     CONDITION add(DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const void *value, U32 length)

@@ -33,6 +33,17 @@ CONDITION pushAccessError(const FieldArgs &a, const char *routine)
     return COND_PushCondition(DCM_FILEACCESSERROR, DCM_Message(DCM_FILEACCESSERROR), a.name, routine);
 }
 
+// Reads the four bytes of a tag, or of a VR and length; DCM_STREAMCOMPLETE, with
+// nothing pushed, when the stream ended before them.
+CONDITION readFieldBytes(const FieldArgs &a, unsigned char *b, const char *shortRoutine, const char *accessRoutine)
+{
+    if (*a.remaining == 0) return DCM_STREAMCOMPLETE;
+    if (a.knownLength && *a.remaining < 4) return pushShortStream(a, shortRoutine);
+    if (a.source->read(b, 4) != 4) return pushAccessError(a, accessRoutine);
+    account(a, 4);
+    return DCM_NORMAL;
+}
+
 CONDITION pushLengthError(const FieldArgs &a, const DCM_ELEMENT *e)
 {
     long remaining = static_cast<long>(*a.remaining);
@@ -108,11 +119,9 @@ CONDITION readPreamble(const FieldArgs &a)
 
 CONDITION readGroupElement(const FieldArgs &a, DCM_ELEMENT *element)
 {
-    if (*a.remaining == 0) return DCM_STREAMCOMPLETE;
-    if (a.knownLength && *a.remaining < 4) return pushShortStream(a, "readFile");
     unsigned char b[4];
-    if (a.source->read(b, 4) != 4) return pushAccessError(a, "readGroupElement");
-    account(a, 4);
+    CONDITION cond = readFieldBytes(a, b, "readFile", "readGroupElement");
+    if (cond != DCM_NORMAL) return cond;
     U16 group = streamU16(b, a.byteOrder);
     U16 elementNumber = streamU16(b + 2, a.byteOrder);
     std::memset(element, 0, sizeof(*element));
@@ -124,11 +133,9 @@ CONDITION readGroupElement(const FieldArgs &a, DCM_ELEMENT *element)
 
 CONDITION readVRLength(const FieldArgs &a, DCM_ELEMENT *element)
 {
-    if (*a.remaining == 0) return DCM_STREAMCOMPLETE;
-    if (a.knownLength && *a.remaining < 4) return pushShortStream(a, "readVRLength");
     unsigned char b[4];
-    if (a.source->read(b, 4) != 4) return pushAccessError(a, "readVRLength");
-    account(a, 4);
+    CONDITION cond = readFieldBytes(a, b, "readVRLength", "readVRLength");
+    if (cond != DCM_NORMAL) return cond;
     element->length = 0;
     // Items and delimiters carry no VR in either encoding.
     if (!a.explicitVR || element->representation == DCM_DLM) {
@@ -295,8 +302,7 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
         if (cond != DCM_NORMAL) return cond;
     }
 
-    S32 lastGroup = -1, lastElement = -1;
-    DCM_GROUP_ITEM *group = nullptr;
+    ElementFiling filing;
     bool switched = false;
     for (bool done = false; !done;) {
         DCM_ELEMENT e;
@@ -322,17 +328,10 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
             cond = readData(a, recursionLevel, fileStillNeeded, normalizeText, &e, &item);
             if (cond != DCM_NORMAL) return cond;
         }
-        computeVM(callerObject, &item->element);
-        cond = checkAttributeOrder(&item->element, &lastGroup, &lastElement, "checkAttributeOrder");
+        bool spoilt = false;
+        cond = fileElement(callerObject, &filing, item, true, "checkAttributeOrder", "handleGroupItem", &spoilt);
         if (cond != DCM_NORMAL) {
-            discardElementItem(item);
-            return cond;
-        }
-        cond = handleGroupItem(callerObject, &group, DCM_TAG_GROUP(item->element.tag), "handleGroupItem");
-        if (cond == DCM_NORMAL) cond = keepElement(callerObject, group, item, true);
-        else discardElementItem(item);
-        if (cond != DCM_NORMAL) {
-            releaseObject(a, false);
+            if (spoilt) releaseObject(a, false);
             return cond;
         }
         if (knownLength && remaining == 0) done = true;

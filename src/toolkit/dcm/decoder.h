@@ -94,8 +94,28 @@ CONDITION handleGroupItem(DCM_OBJECT **object, DCM_GROUP_ITEM **current, U16 gro
 // drops, after noting a meta group length); pushes DCM_LISTFAILURE ("readFile") and frees the item when it cannot be appended.
 CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_ITEM *item,
         bool countLongHeaders);
+// Where a decoder files the elements of one object: the last tag taken and the group being filled.
+struct ElementFiling {
+    S32 lastGroup = -1, lastElement = -1;
+    DCM_GROUP_ITEM *group = nullptr;
+};
+// Computes the item's multiplicity, checks that its tag ascends (pushing with orderRoutine)
+// and keeps it in its group (group failures pushed with groupRoutine). Every failure frees
+// the item; *objectSpoilt tells whether the object itself must then be released, which
+// is so for every failure after the order check.
+CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_ITEM *item, bool countLongHeaders,
+        const char *orderRoutine, const char *groupRoutine, bool *objectSpoilt);
 // Stores every group's recomputed length into its kept group length element.
 void patchGroupLengths(DCM_OBJECT **object);
+// A sequence element with an empty item list. Pushes DCM_LISTFAILURE with routine when
+// the list cannot be made, leaving the element item for the caller to discard.
+CONDITION newSequenceElement(DCM_ELEMENT *element, const char *routine, DCM_ELEMENT_ITEM **item);
+// The debug lines of a sequence: the length left before each item, and each item's header.
+void debugSequenceLength(U32 remaining);
+void debugSequenceItem(DCM_TAG tag, U32 length);
+// Appends a decoded item object to the sequence, which then owns it. On failure the
+// object is closed and DCM_MALLOCFAILURE or DCM_LISTFAILURE ("readFile") is pushed.
+CONDITION appendSequenceItem(DCM_ELEMENT_ITEM *sequence, DCM_OBJECT **itemObject);
 // Frees an element item that belongs to no list, with the item objects of a sequence.
 void discardElementItem(DCM_ELEMENT_ITEM *item);
 // evenLength: the length plus the pad byte of an odd length (0 for the undefined length).

@@ -216,9 +216,7 @@ CONDITION DCM_PrintSequenceList(DCM_OBJECT **object, DCM_TAG tag)
         return cond;
     DCM_ELEMENT_ITEM *element = locateElement(object, tag);
     if (element == nullptr)
-        return COND_PushCondition(DCM_ELEMENTNOTFOUND, DCM_Message(DCM_ELEMENTNOTFOUND),
-                static_cast<unsigned>(DCM_TAG_GROUP(tag)), static_cast<unsigned>(DCM_TAG_ELEMENT(tag)),
-                "DCM_PrintSequenceList");
+        return pushNotFound(tag, "DCM_PrintSequenceList");
     // only a sequence's value is a list of items
     if (element->element.representation != DCM_SQ || element->element.d.sq == nullptr)
         return DCM_NORMAL;

@@ -1,6 +1,5 @@
 // The in-memory import: decodes encoded elements that the caller holds in a buffer,
 // with its own element loop that never reads outside that buffer.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,22 +86,15 @@ CONDITION measureEncapsulated(ImportWalk &w, S32 byteOrder, U32 *byteCount, U32 
 CONDITION importSequence(const char *name, ImportWalk &w, int recursionLevel, unsigned long opt,
         S32 byteOrder, DCM_ELEMENT *element, DCM_ELEMENT_ITEM **item)
 {
-    CONDITION cond = newElementItem(element, FALSE, item);
-    if (cond != DCM_NORMAL) {
-        *item = nullptr;
-        return cond;
-    }
-    (*item)->element.d.sq = LST_Create();
-    if ((*item)->element.d.sq == nullptr)
-        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "readFile");
+    CONDITION cond = newSequenceElement(element, "readFile", item);
+    if (cond != DCM_NORMAL) return cond;
 
     bool knownSequence = element->length != undefinedLength;
     U32 sequenceRemaining = element->length;
     // The items of a sequence of known length stay inside it.
     const unsigned char *sequenceEnd = knownSequence ? w.view.cursor + element->length : w.view.end;
     while (!knownSequence || sequenceRemaining > 0) {
-        if (debug)
-            std::fprintf(stderr, "Sequence Length: %d %x\n", static_cast<int>(sequenceRemaining), sequenceRemaining);
+        debugSequenceLength(sequenceRemaining);
         MemoryView inSequence{w.view.cursor, sequenceEnd};
         if (inSequence.left() < 8) return w.shortBuffer(inSequence.left());
         const unsigned char *p = w.view.cursor;
@@ -111,9 +103,7 @@ CONDITION importSequence(const char *name, ImportWalk &w, int recursionLevel, un
         w.consume(8);
         inSequence.cursor += 8;
         if (knownSequence) sequenceRemaining -= 8;
-        if (debug)
-            std::fprintf(stderr, "Sequence item: %4x %4x %d (%x)\n", static_cast<unsigned>(group),
-                    static_cast<unsigned>(elementNumber), static_cast<int>(length), length);
+        debugSequenceItem(DCM_MAKETAG(group, elementNumber), length);
         if (DCM_MAKETAG(group, elementNumber) != itemTag) break;
         if (length != undefinedLength && length > inSequence.left())
             return w.tooLong(itemTag, length, inSequence.left());
@@ -128,17 +118,8 @@ CONDITION importSequence(const char *name, ImportWalk &w, int recursionLevel, un
             if (itemObject != nullptr) DCM_CloseObject(&itemObject);
             return cond;
         }
-        auto *sequenceItem = static_cast<DCM_SEQUENCE_ITEM *>(std::malloc(sizeof(DCM_SEQUENCE_ITEM)));
-        if (sequenceItem == nullptr) {
-            DCM_CloseObject(&itemObject);
-            return COND_PushCondition(DCM_MALLOCFAILURE, DCM_Message(DCM_MALLOCFAILURE), 12L, "readFile");
-        }
-        sequenceItem->object = itemObject;
-        if (LST_Enqueue(&(*item)->element.d.sq, sequenceItem) != LST_NORMAL) {
-            DCM_CloseObject(&itemObject);
-            std::free(sequenceItem);
-            return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "readFile");
-        }
+        cond = appendSequenceItem(*item, &itemObject);
+        if (cond != DCM_NORMAL) return cond;
         w.consume(itemBytes);
         if (knownSequence) sequenceRemaining -= itemBytes;
     }
@@ -159,8 +140,7 @@ CONDITION readFile(const char *name, MemoryView view, U32 size, U32 position, in
     KAJBOOLEAN knownLength = size != undefinedLength ? TRUE : FALSE;
     if (knownLength && size < view.left()) view.end = view.cursor + size;
     ImportWalk w{view, knownLength, size, position, byteCounter, callerObject};
-    S32 lastGroup = -1, lastElement = -1;
-    DCM_GROUP_ITEM *group = nullptr;
+    ElementFiling filing;
 
     while (!(knownLength && w.remaining == 0)) {
         std::size_t left = w.view.left();
@@ -222,16 +202,9 @@ CONDITION readFile(const char *name, MemoryView view, U32 size, U32 position, in
             addObjectSize(callerObject, item->evenLength);
         }
 
-        computeVM(callerObject, &item->element);
-        cond = checkAttributeOrder(&item->element, &lastGroup, &lastElement, "readFile");
-        if (cond != DCM_NORMAL) {
-            discardElementItem(item);
-            return cond;
-        }
-        cond = handleGroupItem(callerObject, &group, DCM_TAG_GROUP(item->element.tag), "readFile");
-        if (cond == DCM_NORMAL) cond = keepElement(callerObject, group, item, false);
-        else discardElementItem(item);
-        if (cond != DCM_NORMAL) return w.release(false, cond);
+        bool spoilt = false;
+        cond = fileElement(callerObject, &filing, item, false, "readFile", "readFile", &spoilt);
+        if (cond != DCM_NORMAL) return spoilt ? w.release(false, cond) : cond;
     }
     patchGroupLengths(callerObject);
     return DCM_NORMAL;

@@ -96,15 +96,6 @@ void unregisterLive(DCM_OBJECT_RECORD *record)
     live.count--;
 }
 
-unsigned groupOf(DCM_TAG tag)
-{
-    return DCM_TAG_GROUP(tag);
-}
-unsigned elementOf(DCM_TAG tag)
-{
-    return DCM_TAG_ELEMENT(tag);
-}
-
 bool hasLongHeader(DCM_VALUEREPRESENTATION representation)
 {
     return representation == DCM_OB || representation == DCM_OW || representation == DCM_SQ;
@@ -526,8 +517,7 @@ CONDITION DCM_RemoveElement(DCM_OBJECT **callerObject, DCM_TAG tag)
     DCM_GROUP_ITEM *group = locateGroup(callerObject, DCM_TAG_GROUP(tag));
     DCM_ELEMENT_ITEM *item = group != nullptr ? locateElement(callerObject, tag) : nullptr;
     if (item == nullptr)
-        return COND_PushCondition(DCM_ELEMENTNOTFOUND, DCM_Message(DCM_ELEMENTNOTFOUND), groupOf(tag),
-                elementOf(tag), "DCM_RemoveElement");
+        return pushNotFound(tag, "DCM_RemoveElement");
 
     // implicitLength never counted the group length element itself
     if (DCM_TAG_ELEMENT(tag) != 0) {

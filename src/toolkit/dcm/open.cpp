@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "dcm/decoder.h"
+#include "request.h"
 
 namespace {
 
@@ -97,12 +98,7 @@ CONDITION readLengthToEnd(int fd, const char *name, unsigned long opt, U32 *leng
     DCM_OBJECT *object = nullptr;
     CONDITION cond = DCM_ImportStream(header, lengthToEndHeaderSize, opt, &object);
     if (cond != DCM_NORMAL) return cond;
-    DCM_ELEMENT e{};
-    e.tag = 0x00080001u;
-    e.representation = DCM_UL;
-    e.multiplicity = 1;
-    e.length = 4;
-    e.d.ul = lengthToEnd;
+    DCM_ELEMENT e = parseRequest(0x00080001u, DCM_UL, lengthToEnd, sizeof *lengthToEnd);
     U32 returned = 0;
     void *ctx = nullptr;
     cond = DCM_GetElementValue(&object, &e, &returned, &ctx);

@@ -71,7 +71,13 @@ CONDITION insertNewElement(DCM_OBJECT **object, DCM_ELEMENT *element);
 CONDITION updateObjectType(DCM_OBJECT **object, DCM_ELEMENT *element);
 CONDITION updateSpecialElements(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item);
 
+// A tag's halves as the %x conversions of the condition texts take them.
+inline unsigned groupOf(DCM_TAG tag) { return DCM_TAG_GROUP(tag); }
+inline unsigned elementOf(DCM_TAG tag) { return DCM_TAG_ELEMENT(tag); }
+
 // Value access helpers (value.cpp).
+// DCM_ELEMENTNOTFOUND for tag, pushed with routine.
+CONDITION pushNotFound(DCM_TAG tag, const char *routine);
 DCM_ELEMENT_ITEM *locateElement(DCM_OBJECT **object, DCM_TAG tag);
 void swapInPlace(DCM_OBJECT **object, DCM_ELEMENT *element);
 // The group with that number, left current in groupList; null when absent.

@@ -1,5 +1,6 @@
 // The element rules that the stream decoder and the in-memory import share: the
-// VR code table, context-sensitive VRs, multiplicity, text normalisation, order and groups.
+// VR code table, context-sensitive VRs, multiplicity, text normalisation, order, groups and sequence items.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -240,6 +241,23 @@ CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_IT
     return DCM_NORMAL;
 }
 
+CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_ITEM *item, bool countLongHeaders,
+        const char *orderRoutine, const char *groupRoutine, bool *objectSpoilt)
+{
+    *objectSpoilt = false;
+    computeVM(object, &item->element);
+    CONDITION cond = checkAttributeOrder(&item->element, &filing->lastGroup, &filing->lastElement, orderRoutine);
+    if (cond != DCM_NORMAL) {
+        discardElementItem(item);
+        return cond;
+    }
+    cond = handleGroupItem(object, &filing->group, DCM_TAG_GROUP(item->element.tag), groupRoutine);
+    if (cond == DCM_NORMAL) cond = keepElement(object, filing->group, item, countLongHeaders);
+    else discardElementItem(item);
+    *objectSpoilt = cond != DCM_NORMAL;
+    return cond;
+}
+
 void patchGroupLengths(DCM_OBJECT **object)
 {
     for (auto *g = static_cast<DCM_GROUP_ITEM *>(LST_Head(&(*object)->groupList)); g != nullptr;
@@ -265,4 +283,45 @@ void discardElementItem(DCM_ELEMENT_ITEM *item)
         LST_Destroy(&list);
     }
     std::free(item);
+}
+
+CONDITION newSequenceElement(DCM_ELEMENT *element, const char *routine, DCM_ELEMENT_ITEM **item)
+{
+    CONDITION cond = newElementItem(element, FALSE, item);
+    if (cond != DCM_NORMAL) {
+        *item = nullptr;
+        return cond;
+    }
+    (*item)->element.d.sq = LST_Create();
+    if ((*item)->element.d.sq == nullptr)
+        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), routine);
+    return DCM_NORMAL;
+}
+
+void debugSequenceLength(U32 remaining)
+{
+    if (debug) std::fprintf(stderr, "Sequence Length: %d %x\n", static_cast<int>(remaining), remaining);
+}
+
+void debugSequenceItem(DCM_TAG tag, U32 length)
+{
+    if (debug)
+        std::fprintf(stderr, "Sequence item: %4x %4x %d (%x)\n", static_cast<unsigned>(DCM_TAG_GROUP(tag)),
+                static_cast<unsigned>(DCM_TAG_ELEMENT(tag)), static_cast<int>(length), length);
+}
+
+CONDITION appendSequenceItem(DCM_ELEMENT_ITEM *sequence, DCM_OBJECT **itemObject)
+{
+    auto *sequenceItem = static_cast<DCM_SEQUENCE_ITEM *>(std::malloc(sizeof(DCM_SEQUENCE_ITEM)));
+    if (sequenceItem == nullptr) {
+        DCM_CloseObject(itemObject);
+        return COND_PushCondition(DCM_MALLOCFAILURE, DCM_Message(DCM_MALLOCFAILURE), 12L, "readFile");
+    }
+    sequenceItem->object = *itemObject;
+    if (LST_Enqueue(&sequence->element.d.sq, sequenceItem) != LST_NORMAL) {
+        DCM_CloseObject(itemObject);
+        std::free(sequenceItem);
+        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "readFile");
+    }
+    return DCM_NORMAL;
 }

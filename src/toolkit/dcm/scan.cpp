@@ -124,8 +124,7 @@ CONDITION DCM_GetElementValueList(DCM_OBJECT **object, DCM_TAG tag, U32 structur
     const unsigned int elementNumber = DCM_TAG_ELEMENT(tag);
     DCM_GROUP_ITEM *group = locateGroup(object, (unsigned short)groupNumber);
     if (group == nullptr)
-        return COND_PushCondition(DCM_ELEMENTNOTFOUND, DCM_Message(DCM_ELEMENTNOTFOUND), groupNumber,
-                                  elementNumber, "DCM_GetSequenceList");
+        return pushNotFound(tag, "DCM_GetSequenceList");
     DCM_ELEMENT_ITEM *item = firstNode<DCM_ELEMENT_ITEM>(&group->elementList);
     if (item == nullptr)
         return COND_PushCondition(DCM_ELEMENTNOTFOUND, DCM_Message(DCM_ELEMENTNOTFOUND), groupNumber,
@@ -133,8 +132,7 @@ CONDITION DCM_GetElementValueList(DCM_OBJECT **object, DCM_TAG tag, U32 structur
     while (item != nullptr && item->element.tag != tag)
         item = nextNode(&group->elementList, item);
     if (item == nullptr)
-        return COND_PushCondition(DCM_ELEMENTNOTFOUND, DCM_Message(DCM_ELEMENTNOTFOUND), groupNumber,
-                                  elementNumber, "DCM_GetElementValueList");
+        return pushNotFound(tag, "DCM_GetElementValueList");
     if (!DCM_IsString(item->element.representation))
         return COND_PushCondition(DCM_UNEXPECTEDREPRESENTATION, DCM_Message(DCM_UNEXPECTEDREPRESENTATION),
                                   "DCM_GetElementValueList", "string", groupNumber, elementNumber);

@@ -21,27 +21,14 @@ CONDITION readItemHeader(const FieldArgs &a, KAJBOOLEAN tagKnownLength, DCM_ELEM
     return readVRLength(a, header);
 }
 
-void debugItem(const DCM_ELEMENT &header)
-{
-    if (debug)
-        std::fprintf(stderr, "Sequence item: %4x %4x %d (%x)\n", static_cast<unsigned>(DCM_TAG_GROUP(header.tag)),
-                static_cast<unsigned>(DCM_TAG_ELEMENT(header.tag)), static_cast<int>(header.length), header.length);
-}
-
 } // namespace
 
 CONDITION readSequence(const FieldArgs &outer, U32 *sequenceLength, int recursionLevel, unsigned long opt,
         KAJBOOLEAN *fileStillNeeded, U32 *byteCount, DCM_ELEMENT *element, DCM_ELEMENT_ITEM **item)
 {
     KAJBOOLEAN knownLength = *sequenceLength != undefinedLength ? TRUE : FALSE;
-    CONDITION cond = newElementItem(element, FALSE, item);
-    if (cond != DCM_NORMAL) {
-        *item = nullptr;
-        return cond;
-    }
-    (*item)->element.d.sq = LST_Create();
-    if ((*item)->element.d.sq == nullptr)
-        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "readSequence");
+    CONDITION cond = newSequenceElement(element, "readSequence", item);
+    if (cond != DCM_NORMAL) return cond;
 
     U32 remaining = *sequenceLength;
     LimitScope bound(*outer.source, knownLength ? outer.source->offset() + remaining : ByteSource::unbounded);
@@ -52,7 +39,7 @@ CONDITION readSequence(const FieldArgs &outer, U32 *sequenceLength, int recursio
     a.byteCounter = &itemBytes;
 
     for (bool done = remaining == 0; !done;) {
-        if (debug) std::fprintf(stderr, "Sequence Length: %d %x\n", static_cast<int>(remaining), remaining);
+        debugSequenceLength(remaining);
         U32 itemStart = *a.position;
         itemBytes = 0;
         DCM_ELEMENT header;
@@ -62,7 +49,7 @@ CONDITION readSequence(const FieldArgs &outer, U32 *sequenceLength, int recursio
         if (cond != DCM_NORMAL) return cond;
         *byteCount += itemBytes;
         itemBytes = 0;
-        debugItem(header);
+        debugSequenceItem(header.tag, header.length);
         if (header.tag != itemTag) break;
 
         if (recursionLevel + 1 > maximumNestingLevel)
@@ -74,18 +61,9 @@ CONDITION readSequence(const FieldArgs &outer, U32 *sequenceLength, int recursio
             if (itemObject != nullptr) DCM_CloseObject(&itemObject);
             return cond;
         }
-        auto *sequenceItem = static_cast<DCM_SEQUENCE_ITEM *>(std::malloc(sizeof(DCM_SEQUENCE_ITEM)));
-        if (sequenceItem == nullptr) {
-            DCM_CloseObject(&itemObject);
-            return COND_PushCondition(DCM_MALLOCFAILURE, DCM_Message(DCM_MALLOCFAILURE), 12L, "readFile");
-        }
         itemObject->itemOffset = itemStart;
-        sequenceItem->object = itemObject;
-        if (LST_Enqueue(&(*item)->element.d.sq, sequenceItem) != LST_NORMAL) {
-            DCM_CloseObject(&itemObject);
-            std::free(sequenceItem);
-            return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "readFile");
-        }
+        cond = appendSequenceItem(*item, &itemObject);
+        if (cond != DCM_NORMAL) return cond;
         *byteCount += itemBytes;
         addObjectSize(outer.object, itemBytes);
         if (knownLength) remaining -= itemBytes;
@@ -113,7 +91,7 @@ CONDITION scanCompressedPixels(const FieldArgs &outer, U32 *byteCount, DCM_ELEME
         if (cond != DCM_NORMAL) return cond;
         *byteCount += headerBytes;
         headerTotal += headerBytes;
-        debugItem(header);
+        debugSequenceItem(header.tag, header.length);
         if (header.tag == itemTag && header.length != 0) {
             // A fragment has a length: without one there is no way past it.
             if (header.length == undefinedLength) {

@@ -7,22 +7,13 @@
 #include "byteorder.h"
 #include "dcm/private.h"
 
-namespace {
-
-unsigned groupOf(DCM_TAG tag)
-{
-    return DCM_TAG_GROUP(tag);
-}
-unsigned elementOf(DCM_TAG tag)
-{
-    return DCM_TAG_ELEMENT(tag);
-}
-
 CONDITION pushNotFound(DCM_TAG tag, const char *routine)
 {
     return COND_PushCondition(DCM_ELEMENTNOTFOUND, DCM_Message(DCM_ELEMENTNOTFOUND), groupOf(tag), elementOf(tag),
             routine);
 }
+
+namespace {
 
 // The not-found report of the walking finders: a group that exists without any
 // elements is named twice.
