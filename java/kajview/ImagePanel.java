@@ -76,7 +76,8 @@ final class ImagePanel extends JComponent {
         g.setColor(getBackground());
         g.fillRect(0, 0, getWidth(), getHeight());
         if (picture != null) {
-            g.drawImage(picture, 0, 0, null);
+            g.drawImage(picture, Math.max(0, (getWidth() - picture.getWidth()) / 2),
+                    Math.max(0, (getHeight() - picture.getHeight()) / 2), null);
             return;
         }
         Graphics2D g2 = (Graphics2D) g;

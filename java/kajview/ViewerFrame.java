@@ -128,8 +128,13 @@ public final class ViewerFrame extends JFrame {
     }
 
     /** The area the frame or the message is drawn in. */
-    public ImagePanel pictureArea() {
+    public javax.swing.JComponent pictureArea() {
         return picture;
+    }
+
+    /** The message shown in place of a picture, null while a picture is shown. */
+    public String message() {
+        return picture.message();
     }
 
     /** Shows a file, or browses a DICOMDIR; what cannot be shown becomes a message in the window. */
@@ -228,6 +233,8 @@ public final class ViewerFrame extends JFrame {
             presets.setModel(model);
             presets.setEnabled(c != null && c.windowed());
             zoom.setEnabled(c instanceof ImageFrames);
+            if (c instanceof ImageFrames)
+                zoom.setSelectedItem(Zoom.suiting(((ImageFrames) c).storedRows, ((ImageFrames) c).storedColumns));
         } catch (CannotShow e) {
             picture.show(e.getMessage());
         } finally {

@@ -28,6 +28,15 @@ enum Zoom {
         return this != REDUCED || (rows >= 2 && columns >= 2);
     }
 
+    /** The size a frame opens at: small frames expanded, very large ones reduced. */
+    static Zoom suiting(int rows, int columns) {
+        if (rows < 128 && columns < 128)
+            return EXPANDED;
+        if (rows > 1024 || columns > 1024)
+            return REDUCED;
+        return SAME;
+    }
+
     static Zoom parse(String text) {
         for (Zoom z : values())
             if (z.label.equals(text) || z.name().equalsIgnoreCase(text))
