@@ -7,7 +7,7 @@ import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 
-final class ReferencedFile {
+public final class ReferencedFile {
     private ReferencedFile() {
     }
 
@@ -19,7 +19,7 @@ final class ReferencedFile {
      * path separator or a NUL, is refused; so is a path whose existing part
      * resolves, through symbolic links, outside the folder.
      */
-    static Path resolve(Path folder, String fileId) throws CannotShow {
+    public static Path resolve(Path folder, String fileId) throws CannotShow {
         String id = fileId == null ? "" : fileId;
         if (id.isEmpty())
             throw refused(id, "it is empty");
