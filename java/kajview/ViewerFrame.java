@@ -219,6 +219,8 @@ public final class ViewerFrame extends JFrame {
             frames.setMaximum(count);
             frames.setValue(1);
             frames.setEnabled(count > 1);
+            frameLabel.setText("frame 1/" + count);
+            windowLabel.setText(" ");
             DefaultComboBoxModel<Object> model = new DefaultComboBoxModel<>();
             window = null;
             if (c != null && c.windowed()) {

@@ -14,7 +14,7 @@ import javax.swing.tree.TreePath;
 import kajview.ViewerFrame;
 
 public final class ViewerScreen {
-    /** args: DICOMDIR, screenshot of the window, screenshot of the picture area. */
+    /** args: DICOMDIR, screenshot of the window, screenshot of the picture area, files to try after. */
     public static void main(String[] args) throws Exception {
         ViewerFrame[] frame = new ViewerFrame[1];
         SwingUtilities.invokeAndWait(() -> {
@@ -46,6 +46,16 @@ public final class ViewerScreen {
         BufferedImage window = robot.createScreenCapture(area[0]);
         ImageIO.write(window, "png", new File(args[1]));
         ImageIO.write(robot.createScreenCapture(area[1]), "png", new File(args[2]));
+        // files it cannot show become messages, and the window stays
+        for (int i = 3; i < args.length; i++) {
+            Path file = Path.of(args[i]);
+            SwingUtilities.invokeAndWait(() -> {
+                frame[0].open(file);
+                System.out.println("message for " + file.getFileName() + ": " + frame[0].message());
+            });
+        }
+        robot.waitForIdle();
+        ImageIO.write(robot.createScreenCapture(area[0]), "png", new File(args[1].replace(".png", "-message.png")));
         SwingUtilities.invokeAndWait(() -> frame[0].dispose());
         System.exit(0);
     }

@@ -31,7 +31,10 @@ public final class ViewerScreenTest {
         command.addAll(List.of(Path.of(System.getProperty("java.home"), "bin", "java").toString(),
                 "-Djava.library.path=" + System.getProperty("java.library.path"), "-cp",
                 System.getProperty("java.class.path"), "ViewerScreen"));
-        command.addAll(List.of(DICOMDIR.toString(), window.toString(), picture.toString()));
+        Path pydicom = DICOMDIR.getParent().getParent();
+        command.addAll(List.of(DICOMDIR.toString(), window.toString(), picture.toString(),
+                pydicom.resolve("rtdose.dcm").toString(), pydicom.resolve("JPEG2000.dcm").toString(),
+                pydicom.resolve("MR_truncated.dcm").toString()));
         ProcessBuilder builder = new ProcessBuilder(command);
         builder.environment().remove("LD_PRELOAD");
         Harness.Result r = Harness.run(builder);
@@ -39,6 +42,13 @@ public final class ViewerScreenTest {
         t.equal(0, r.status, "the window runs (" + r + ")");
         t.check(r.out.contains("choosing IMAGE  77654033\\CR1\\6154"), "the first image of the tree is chosen: " + r.out);
         t.check(r.out.contains("message: null"), "a picture, not a message, is shown: " + r.out);
+        String[] messages = {
+            "message for rtdose.dcm: Cannot show 32-bit frames: the display maps 8- and 16-bit values only",
+            "message for JPEG2000.dcm: Cannot show the pixel data: it is stored as JPEG 2000",
+            "message for MR_truncated.dcm: Cannot read " + pydicom.resolve("MR_truncated.dcm") + " as a DICOM file",
+        };
+        for (String m : messages)
+            t.check(r.out.contains(m), "the window says: " + m);
         if (Files.exists(picture)) {
             BufferedImage shot = ImageIO.read(picture.toFile());
             Set<Integer> levels = new HashSet<>();
