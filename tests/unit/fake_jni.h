@@ -59,7 +59,7 @@ struct FakeField {
 struct Vm {
     JNINativeInterface_ table{};
     JNIEnv env{};
-    bool pending = false;       // a NoSuchFieldError the native must leave alone
+    bool pending = false;       // an exception (a missing field's or the native's own) the native must leave alone
     int callsWhilePending = 0;  // JNI calls other than the exception queries after that
     int localRefs = 0;
     int maxLocalRefs = 0;
@@ -68,6 +68,10 @@ struct Vm {
     std::deque<FakeField> fieldIds;
     std::vector<std::unique_ptr<FakeString>> strings;
     std::vector<void *> lent; // string bytes and array copies not yet given back
+    std::deque<std::string> foundClasses; // the names FindClass was asked for; a class is its name's address
+    int thrown = 0;                       // the exceptions natives raised themselves
+    std::string thrownClass;              // the last one's class name and message
+    std::string thrownMessage;
 };
 
 inline Vm *vm;
@@ -201,6 +205,25 @@ inline void JNICALL releaseStringUTFChars(JNIEnv *, jstring, const char *chars)
 
 inline void JNICALL deleteLocalRef(JNIEnv *, jobject) { vm->localRefs--; }
 
+// Every class is found; its reference is the address of its name.
+inline jclass JNICALL findClass(JNIEnv *, const char *name)
+{
+    touch();
+    newLocalRef();
+    vm->foundClasses.push_back(name);
+    return reinterpret_cast<jclass>(&vm->foundClasses.back());
+}
+
+inline jint JNICALL throwNew(JNIEnv *, jclass cls, const char *message)
+{
+    touch();
+    vm->pending = true;
+    vm->thrown++;
+    vm->thrownClass = *reinterpret_cast<const std::string *>(cls);
+    vm->thrownMessage = message != nullptr ? message : "";
+    return 0;
+}
+
 inline jthrowable JNICALL exceptionOccurred(JNIEnv *)
 {
     if (!vm->pending)
@@ -281,6 +304,8 @@ inline void install(Vm &machine)
     t.ReleaseStringUTFChars = releaseStringUTFChars;
     t.DeleteLocalRef = deleteLocalRef;
     t.ExceptionOccurred = exceptionOccurred;
+    t.FindClass = findClass;
+    t.ThrowNew = throwNew;
     t.GetArrayLength = getArrayLength;
     t.GetByteArrayElements = getByteArrayElements;
     t.GetShortArrayElements = getShortArrayElements;
