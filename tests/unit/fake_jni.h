@@ -206,15 +206,7 @@ inline void JNICALL releaseStringUTFChars(JNIEnv *, jstring, const char *chars)
 
 inline void JNICALL deleteLocalRef(JNIEnv *, jobject) { vm->localRefs--; }
 
-// Every class is found; its reference is the address of its name.
-inline jclass JNICALL findClass(JNIEnv *, const char *name)
-{
-    touch();
-    newLocalRef();
-    vm->foundClasses.push_back(name);
-    return reinterpret_cast<jclass>(&vm->foundClasses.back());
-}
-
+// A class the native throws is found by findClass below; its reference is the address of its name.
 inline jint JNICALL throwNew(JNIEnv *, jclass cls, const char *message)
 {
     touch();
@@ -367,13 +359,16 @@ inline int stringClass;
 inline int bytesConstructor;
 inline std::vector<std::unique_ptr<FakeArray<jbyte>>> madeByteArrays;
 
+// java.lang.String, or any other class by the address of its name (the
+// exceptions a native throws).
 inline jclass JNICALL findClass(JNIEnv *, const char *name)
 {
     touch();
-    if (std::string(name) != "java/lang/String")
-        return nullptr;
     newLocalRef();
-    return reinterpret_cast<jclass>(&stringClass);
+    if (std::string(name) == "java/lang/String")
+        return reinterpret_cast<jclass>(&stringClass);
+    vm->foundClasses.push_back(name);
+    return reinterpret_cast<jclass>(&vm->foundClasses.back());
 }
 
 inline jmethodID JNICALL getMethodID(JNIEnv *, jclass cls, const char *name, const char *signature)
@@ -451,7 +446,6 @@ inline void install(Vm &machine)
     t.ReleaseStringUTFChars = releaseStringUTFChars;
     t.DeleteLocalRef = deleteLocalRef;
     t.ExceptionOccurred = exceptionOccurred;
-    t.FindClass = findClass;
     t.ThrowNew = throwNew;
     t.GetArrayLength = getArrayLength;
     t.GetByteArrayElements = getByteArrayElements;
