@@ -598,7 +598,7 @@ TEST_F(BridgeTest, AFrameBufferOfAWrappingSizeIsExactlyThatSize)
     const Bytes stored = pattern(2 * 131072);
     add(DCM_MAKETAG(0x7FE0, 0x0010), DCM_OB, stored.data(), static_cast<U32>(stored.size()));
 
-    auto *frame = static_cast<unsigned char *>(getPixels(&object, -1, 8, 2));
+    auto *frame = static_cast<unsigned char *>(getPixels(env(), &object, -1, 8, 2));
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(std::equal(frame, frame + 131071, stored.begin() + 131071));
     free(frame);
