@@ -69,6 +69,7 @@ struct Vm {
     std::deque<FakeField> fieldIds;
     std::vector<std::unique_ptr<FakeString>> strings;
     std::vector<void *> lent; // string bytes and array copies not yet given back
+    std::vector<std::unique_ptr<FakeArray<jbyte>>> madeByteArrays; // arrays the natives made
 };
 
 inline Vm *vm;
@@ -342,7 +343,6 @@ inline void JNICALL exceptionClear(JNIEnv *) { vm->pending = false; }
 // charset's bytes as ISO-8859-1.
 inline int stringClass;
 inline int bytesConstructor;
-inline std::vector<std::unique_ptr<FakeArray<jbyte>>> madeByteArrays;
 
 inline jclass JNICALL findClass(JNIEnv *, const char *name)
 {
@@ -366,9 +366,9 @@ inline jbyteArray JNICALL newByteArray(JNIEnv *, jsize length)
 {
     touch();
     newLocalRef();
-    madeByteArrays.push_back(std::make_unique<FakeArray<jbyte>>());
-    madeByteArrays.back()->values.resize(static_cast<size_t>(length));
-    jbyteArray a = reinterpret_cast<jbyteArray>(madeByteArrays.back().get());
+    vm->madeByteArrays.push_back(std::make_unique<FakeArray<jbyte>>());
+    vm->madeByteArrays.back()->values.resize(static_cast<size_t>(length));
+    jbyteArray a = reinterpret_cast<jbyteArray>(vm->madeByteArrays.back().get());
     arrayLengths[a] = static_cast<size_t>(length);
     return a;
 }
@@ -382,16 +382,14 @@ inline void JNICALL setByteArrayRegion(JNIEnv *, jbyteArray a, jsize start, jsiz
     std::copy(bytes, bytes + length, values.begin() + start);
 }
 
-inline jobject JNICALL newObject(JNIEnv *, jclass cls, jmethodID method, ...)
+// The C++ NewObject of jni.h passes its arguments on through NewObjectV.
+inline jobject JNICALL newObjectV(JNIEnv *, jclass cls, jmethodID method, va_list args)
 {
     touch();
     FAKE_JNI_EXPECT(cls == reinterpret_cast<jclass>(&stringClass) &&
                         method == reinterpret_cast<jmethodID>(&bytesConstructor),
                     "an unexpected constructor");
-    va_list args;
-    va_start(args, method);
     jbyteArray bytes = va_arg(args, jbyteArray);
-    va_end(args);
     std::string text;
     for (jbyte b : arrayOf<jbyte>(bytes)->values)
         appendUtf8(text, static_cast<unsigned char>(b));
@@ -423,7 +421,7 @@ inline void install(Vm &machine)
     t.GetMethodID = getMethodID;
     t.NewByteArray = newByteArray;
     t.SetByteArrayRegion = setByteArrayRegion;
-    t.NewObject = newObject;
+    t.NewObjectV = newObjectV;
     t.GetStringUTFChars = getStringUTFChars;
     t.ReleaseStringUTFChars = releaseStringUTFChars;
     t.DeleteLocalRef = deleteLocalRef;
