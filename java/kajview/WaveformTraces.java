@@ -19,7 +19,7 @@ final class WaveformTraces implements Content {
     final double[][] values;
 
     WaveformTraces(OpenedFile file) throws CannotShow {
-        CannotShow.guard("Reading the waveform (the bridge reads the Waveform Sequence (003A,0002))", () -> {
+        CannotShow.guard("Reading the Waveform Sequence (003A,0002)", () -> {
             waveform.read(file.handle());
             return null;
         });

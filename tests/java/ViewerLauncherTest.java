@@ -34,6 +34,9 @@ public final class ViewerLauncherTest {
              + "JPEG 2000 (1.2.840.10008.1.2.4.91), for which this build has no decoder\n"},
             {PYDICOM.resolve("rtplan.dcm").toString(), "1",
              "kajview: No image in this file: it has no Rows, Columns or Photometric Interpretation\n"},
+            {PYDICOM.resolve("waveform_ecg.dcm").toString(), "1", "   70092 Requested element (3a 2) not found in "
+             + "DCM_GetSequenceList\nkajview: Reading the Waveform Sequence (003A,0002) failed: Requested element "
+             + "(3a 2) not found in DCM_GetSequenceList\n"},
             {PYDICOM.resolve("dicomdirtests/DICOMDIR").toString(), "1", "kajview: " + PYDICOM.resolve(
              "dicomdirtests/DICOMDIR") + " is a DICOMDIR: render one of the files it lists\n"},
         };
@@ -71,11 +74,13 @@ public final class ViewerLauncherTest {
         t.check(Files.exists(png) && ImageIO.read(png.toFile()).getWidth() == 128, where + ": a 128-wide PNG");
     }
 
+    /** Runs the launcher with no LD_LIBRARY_PATH, and with the switch that turns exceptions into exits. */
     static Harness.Result run(Path launcher, String... args) throws Exception {
         List<String> command = new ArrayList<>(List.of(launcher.toString()));
         command.addAll(Arrays.asList(args));
         ProcessBuilder b = new ProcessBuilder(command);
         b.environment().remove("LD_LIBRARY_PATH");
+        b.environment().put("KAJ_EXIT_ON_ERROR", "1");
         return Harness.run(b);
     }
 }

@@ -34,7 +34,8 @@ public final class ViewerScreenTest {
         Path pydicom = DICOMDIR.getParent().getParent();
         command.addAll(List.of(DICOMDIR.toString(), window.toString(), picture.toString(),
                 pydicom.resolve("rtdose.dcm").toString(), pydicom.resolve("JPEG2000.dcm").toString(),
-                pydicom.resolve("MR_truncated.dcm").toString()));
+                pydicom.resolve("MR_truncated.dcm").toString(), pydicom.resolve("waveform_ecg.dcm").toString(),
+                pydicom.resolve("MR_small.dcm").toString()));
         ProcessBuilder builder = new ProcessBuilder(command);
         builder.environment().remove("LD_PRELOAD");
         Harness.Result r = Harness.run(builder);
@@ -46,6 +47,8 @@ public final class ViewerScreenTest {
             "message for rtdose.dcm: Cannot show 32-bit frames: the display maps 8- and 16-bit values only",
             "message for JPEG2000.dcm: Cannot show the pixel data: it is stored as JPEG 2000",
             "message for MR_truncated.dcm: Cannot read " + pydicom.resolve("MR_truncated.dcm") + " as a DICOM file",
+            "message for waveform_ecg.dcm: Reading the Waveform Sequence (003A,0002) failed: Requested element (3a 2)",
+            "message for MR_small.dcm: null",
         };
         for (String m : messages)
             t.check(r.out.contains(m), "the window says: " + m);
