@@ -31,5 +31,6 @@ install(FILES ${PROJECT_BINARY_DIR}/javakajConfig.cmake ${PROJECT_BINARY_DIR}/ja
 
 # javakaj.pc locates itself (pcfiledir), so an install under any --prefix works.
 file(RELATIVE_PATH KAJ_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" KAJ_PC_TO_PREFIX "${KAJ_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/javakaj.pc.in ${PROJECT_BINARY_DIR}/javakaj.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/javakaj.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
