@@ -27,6 +27,7 @@ struct Options {
     bool meta = false;                 // --meta; with --compare it narrows the comparison to group 0002
     long vm = 1;                       // --vm: values of each number the dump prints
     unsigned long order = 0;           // --order: the option word to write with, or to read with alone
+    const char *orderName = nullptr;   // --order's argument
     const char *compareWith = nullptr; // --compare: the first of the two files
     const char *writePath = nullptr;   // --write: the file to write
     int firstFile = 0;                 // index in argv of the first file name

@@ -260,7 +260,7 @@ bool openToRead(const char *path, const Options &options, OpenedFile *file)
     Probe probe = probeFile(path);
     std::string conditions;
     Kind fitting = Kind::forced;
-    const char *fittingName = "the --order encoding";
+    const char *fittingName = options.orderName;
     if (options.order != 0 && options.mode != Mode::write) {
         if (DCM_OpenFile(path, options.order | viewerFlags, &file->object_) == DCM_NORMAL) return true;
         conditions = takeConditions();

@@ -104,7 +104,8 @@ bool parseOptions(int argc, char **argv, Options *options)
         } else if (std::strcmp(option, "--compare") == 0 && hasValue) {
             options->compareWith = argv[++i];
         } else if (std::strcmp(option, "--order") == 0 && hasValue) {
-            options->order = parseOrder(argv[++i]);
+            options->orderName = argv[++i];
+            options->order = parseOrder(options->orderName);
             if (options->order == 0) return fail();
         } else if (std::strcmp(option, "--vm") == 0 && hasValue) {
             char *end = nullptr;

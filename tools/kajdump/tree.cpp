@@ -137,10 +137,9 @@ void printObject(DCM_OBJECT **object, int indent)
                     value(object, e).c_str());
         if (e.representation != DCM_SQ || e.d.sq == nullptr) continue;
         LST_HEAD *items = e.d.sq;
-        int index = 1;
-        for (auto *item = static_cast<DCM_SEQUENCE_ITEM *>(LST_Head(&items)); item != nullptr;
-             item = static_cast<DCM_SEQUENCE_ITEM *>(LST_Next(&items))) {
-            if (index == 1) LST_Position(&items, item);
+        auto *item = static_cast<DCM_SEQUENCE_ITEM *>(LST_Head(&items));
+        if (item != nullptr) LST_Position(&items, item);
+        for (int index = 1; item != nullptr; item = static_cast<DCM_SEQUENCE_ITEM *>(LST_Next(&items))) {
             std::printf("%*sitem %d\n", indent + indentStep, "", index++);
             printObject(&item->object, indent + 2 * indentStep);
         }
