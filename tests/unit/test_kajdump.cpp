@@ -107,7 +107,7 @@ protected:
         FILE *file = std::fopen(path.c_str(), "wb");
         EXPECT_NE(file, nullptr);
         if (file == nullptr) return path;
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
         return path;
     }
