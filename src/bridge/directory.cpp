@@ -8,7 +8,8 @@
 
 #include "bridge/natives.h"
 #include "bridge/private.h"
-#include "dicom_ddr.h"
+#include "bridge/raise.h"
+#include "ddrwalk.h"
 #include "lst.h"
 
 namespace {
@@ -50,8 +51,35 @@ private:
     int count = 0;
 };
 
+void freeRecords(LST_HEAD **list)
+{
+    while (void *record = LST_Dequeue(list))
+        free(record);
+    (void)LST_Destroy(list);
+}
+
+// Tells the caller why the walk could not list the directory; false when it could.
+bool raiseFault(JNIEnv *env, DirectoryFault fault)
+{
+    switch (fault) {
+    case DirectoryFault::none:
+        return false;
+    case DirectoryFault::brokenChain:
+        raiseUnprinted(env, JavaFault::content, "Directory record offset names no directory record");
+        break;
+    case DirectoryFault::imageNumber:
+        raiseConditions(env, JavaFault::content);
+        break;
+    case DirectoryFault::memory:
+        raiseUnprinted(env, JavaFault::memory, "Unable to allocate a directory record");
+        break;
+    }
+    return true;
+}
+
 // One traversal from the directory's root into a new list; null when a key is
-// null or the list cannot be made, which lists nothing.
+// null, and null with the exception raised when the list cannot be made or the
+// walk stopped on a fault, which lists nothing.
 template <typename Walk> LST_HEAD *listRecords(JNIEnv *env, std::initializer_list<jstring> keys, Walk walk)
 {
     KeyBytes bytes(env);
@@ -62,17 +90,16 @@ template <typename Walk> LST_HEAD *listRecords(JNIEnv *env, std::initializer_lis
         }
     }
     LST_HEAD *list = LST_Create();
+    DirectoryFault fault = DirectoryFault::memory;
     if (list != nullptr)
-        (void)walk(bytes.text, &list);
+        (void)walk(bytes.text, &list, &fault);
     bytes.release();
+    if (raiseFault(env, fault)) {
+        if (list != nullptr)
+            freeRecords(&list);
+        return nullptr;
+    }
     return list;
-}
-
-void freeRecords(LST_HEAD **list)
-{
-    while (void *record = LST_Dequeue(list))
-        free(record);
-    (void)LST_Destroy(list);
 }
 
 jint countRecords(LST_HEAD *list)
@@ -88,10 +115,11 @@ jint countRecords(LST_HEAD *list)
 struct FieldSource {
     const char *field;
     size_t offset;
+    bool personName = false;
 };
 
 constexpr FieldSource patientFields[] = {
-    {"PatientName", offsetof(DDR_PATIENT, PatientName)},
+    {"PatientName", offsetof(DDR_PATIENT, PatientName), true},
     {"PatientID", offsetof(DDR_PATIENT, PatientID)},
     {"BirthDate", offsetof(DDR_PATIENT, BirthDate)},
     {"Sex", offsetof(DDR_PATIENT, Sex)},
@@ -133,18 +161,22 @@ void *takeRecord(LST_HEAD **list, jint index)
 }
 
 // Sets the fields of target from record index of the list, stopping at the
-// first field the target's class lacks; every record is freed either way.
-void setRecordAttributes(JNIEnv *env, LST_HEAD *list, jint index, jobject target,
+// first field the target's class lacks; every record is freed either way. The
+// records' texts are in the directory's character set.
+void setRecordAttributes(JNIEnv *env, jlong handle, LST_HEAD *list, jint index, jobject target,
                          std::span<const FieldSource> fields)
 {
     if (list == nullptr)
         return;
     void *record = takeRecord(&list, index);
     if (record != nullptr && target != nullptr) {
+        DCM_OBJECT *object = handleObject(handle);
+        CharacterSet set = characterSetOf(&object);
         jclass cls = env->GetObjectClass(target);
         for (const FieldSource &f : fields) {
             // The record's texts are terminated within their fields by the parse that filled them.
-            if (!setStringField(env, cls, target, f.field, static_cast<const char *>(record) + f.offset))
+            if (!setStringField(env, cls, target, f.field, static_cast<const char *>(record) + f.offset, set,
+                                f.personName))
                 break;
         }
         env->DeleteLocalRef(cls);
@@ -156,25 +188,26 @@ void setRecordAttributes(JNIEnv *env, LST_HEAD *list, jint index, jobject target
 LST_HEAD *patients(JNIEnv *env, jlong handle)
 {
     DCM_OBJECT *object = handleObject(handle);
-    return listRecords(env, {}, [&](const char *const *, LST_HEAD **list) {
-        return DDR_GetPatientList(&object, list);
+    return listRecords(env, {}, [&](const char *const *, LST_HEAD **list, DirectoryFault *fault) {
+        return ddrPatientList(&object, list, fault);
     });
 }
 
 LST_HEAD *studies(JNIEnv *env, jlong handle, jstring patientID)
 {
     DCM_OBJECT *object = handleObject(handle);
-    return listRecords(env, {patientID}, [&](const char *const *keys, LST_HEAD **list) {
-        return DDR_GetStudyList(&object, keys[0], list);
+    return listRecords(env, {patientID}, [&](const char *const *keys, LST_HEAD **list, DirectoryFault *fault) {
+        return ddrStudyList(&object, keys[0], list, fault);
     });
 }
 
 LST_HEAD *series(JNIEnv *env, jlong handle, jstring patientID, jstring studyInstanceUID)
 {
     DCM_OBJECT *object = handleObject(handle);
-    return listRecords(env, {patientID, studyInstanceUID}, [&](const char *const *keys, LST_HEAD **list) {
-        return DDR_GetSeriesList(&object, keys[0], keys[1], list);
-    });
+    return listRecords(env, {patientID, studyInstanceUID},
+                       [&](const char *const *keys, LST_HEAD **list, DirectoryFault *fault) {
+                           return ddrSeriesList(&object, keys[0], keys[1], list, fault);
+                       });
 }
 
 LST_HEAD *leaves(JNIEnv *env, jlong handle, jstring patientID, jstring studyInstanceUID,
@@ -182,8 +215,8 @@ LST_HEAD *leaves(JNIEnv *env, jlong handle, jstring patientID, jstring studyInst
 {
     DCM_OBJECT *object = handleObject(handle);
     return listRecords(env, {patientID, studyInstanceUID, seriesInstanceUID},
-                       [&](const char *const *keys, LST_HEAD **list) {
-                           return DDR_GetSeriesLeafList(&object, keys[0], keys[1], keys[2], list);
+                       [&](const char *const *keys, LST_HEAD **list, DirectoryFault *fault) {
+                           return ddrSeriesLeafList(&object, keys[0], keys[1], keys[2], list, fault);
                        });
 }
 
@@ -199,7 +232,7 @@ JNIEXPORT jint JNICALL Java_DICOM_DDR_DIRInterface_getPatientCount(JNIEnv *env, 
 JNIEXPORT void JNICALL Java_DICOM_DDR_DIRInterface_setPatientAttributes(JNIEnv *env, jobject, jlong handle,
                                                                          jint index, jobject target)
 {
-    setRecordAttributes(env, patients(env, handle), index, target, patientFields);
+    setRecordAttributes(env, handle, patients(env, handle), index, target, patientFields);
 }
 
 JNIEXPORT jint JNICALL Java_DICOM_DDR_DIRInterface_getStudyCount(JNIEnv *env, jobject, jlong handle,
@@ -212,7 +245,7 @@ JNIEXPORT void JNICALL Java_DICOM_DDR_DIRInterface_setStudyAttributes(JNIEnv *en
                                                                        jstring patientID, jint index,
                                                                        jobject target)
 {
-    setRecordAttributes(env, studies(env, handle, patientID), index, target, studyFields);
+    setRecordAttributes(env, handle, studies(env, handle, patientID), index, target, studyFields);
 }
 
 JNIEXPORT jint JNICALL Java_DICOM_DDR_DIRInterface_getSeriesCount(JNIEnv *env, jobject, jlong handle,
@@ -226,7 +259,7 @@ JNIEXPORT void JNICALL Java_DICOM_DDR_DIRInterface_setSeriesAttributes(JNIEnv *e
                                                                         jstring studyInstanceUID, jint index,
                                                                         jobject target)
 {
-    setRecordAttributes(env, series(env, handle, patientID, studyInstanceUID), index, target, seriesFields);
+    setRecordAttributes(env, handle, series(env, handle, patientID, studyInstanceUID), index, target, seriesFields);
 }
 
 JNIEXPORT jint JNICALL Java_DICOM_DDR_DIRInterface_getLeafCount(JNIEnv *env, jobject, jlong handle,
@@ -241,7 +274,7 @@ JNIEXPORT void JNICALL Java_DICOM_DDR_DIRInterface_setLeafAttributes(JNIEnv *env
                                                                       jstring seriesInstanceUID, jint index,
                                                                       jobject target)
 {
-    setRecordAttributes(env, leaves(env, handle, patientID, studyInstanceUID, seriesInstanceUID), index, target,
+    setRecordAttributes(env, handle, leaves(env, handle, patientID, studyInstanceUID, seriesInstanceUID), index, target,
                         leafFields);
 }
 

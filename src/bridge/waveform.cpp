@@ -6,6 +6,7 @@
 
 #include "bridge/natives.h"
 #include "bridge/private.h"
+#include "bridge/raise.h"
 #include "condition.h"
 #include "lst.h"
 
@@ -39,21 +40,26 @@ DCM_SEQUENCE_ITEM *firstItem(LST_HEAD **items)
 }
 
 // Every waveform native reads the first item of the Waveform Sequence; without
-// one there is nothing to deliver and the process ends.
-DCM_SEQUENCE_ITEM *firstWaveformItem(jlong handle)
+// one there is nothing to deliver: null, the exception raised.
+DCM_SEQUENCE_ITEM *firstWaveformItem(JNIEnv *env, jlong handle)
 {
     DCM_OBJECT *object = handleObject(handle);
     LST_HEAD *items = nullptr;
     if (sequenceItems(&object, waveformSequenceTag, &items) != DCM_NORMAL) {
-        COND_DumpConditions();
-        exit(1);
+        raiseConditions(env, JavaFault::content);
+        return nullptr;
     }
     DCM_SEQUENCE_ITEM *item = firstItem(&items);
-    if (item == nullptr) {
-        fprintf(stderr, "Empty waveform sequence\n");
-        exit(1);
-    }
+    if (item == nullptr)
+        raiseMessage(env, JavaFault::content, "Empty waveform sequence\n");
     return item;
+}
+
+// The character set of an item of the waveform: its own, else the object's.
+CharacterSet itemCharacterSet(jlong handle, DCM_OBJECT **item)
+{
+    DCM_OBJECT *object = handleObject(handle);
+    return characterSetOf(item, characterSetOf(&object));
 }
 
 // The first number of a decimal text as atof reads it, in single precision.
@@ -83,7 +89,7 @@ float samplingFrequency(char *text)
 // Fills the seven String fields of the Java coded value from the item; the
 // fields whose attributes the parse did not reach are empty. False when the
 // object's class lacks a field (its exception is then pending).
-bool setCodedValues(JNIEnv *env, jobject codedValue, DCM_OBJECT **item)
+bool setCodedValues(JNIEnv *env, jobject codedValue, DCM_OBJECT **item, const CharacterSet &inherited)
 {
     char value[17] = "";
     char designator[17] = "";
@@ -108,14 +114,15 @@ bool setCodedValues(JNIEnv *env, jobject codedValue, DCM_OBJECT **item)
         COND_DumpConditions();
     terminateText(value, designator, version, meaning, mapping, contextVersion, context);
 
+    CharacterSet set = characterSetOf(item, inherited);
     jclass cls = env->GetObjectClass(codedValue);
-    bool complete = setStringField(env, cls, codedValue, "CodeValue", value) &&
-                    setStringField(env, cls, codedValue, "CodingSchemeDesignator", designator) &&
-                    setStringField(env, cls, codedValue, "CodingSchemeVersion", version) &&
-                    setStringField(env, cls, codedValue, "CodeMeaning", meaning) &&
-                    setStringField(env, cls, codedValue, "MappingResource", mapping) &&
-                    setStringField(env, cls, codedValue, "ContextGroupVersion", contextVersion) &&
-                    setStringField(env, cls, codedValue, "ContextIdentifier", context);
+    bool complete = setStringField(env, cls, codedValue, "CodeValue", value, set) &&
+                    setStringField(env, cls, codedValue, "CodingSchemeDesignator", designator, set) &&
+                    setStringField(env, cls, codedValue, "CodingSchemeVersion", version, set) &&
+                    setStringField(env, cls, codedValue, "CodeMeaning", meaning, set) &&
+                    setStringField(env, cls, codedValue, "MappingResource", mapping, set) &&
+                    setStringField(env, cls, codedValue, "ContextGroupVersion", contextVersion, set) &&
+                    setStringField(env, cls, codedValue, "ContextIdentifier", context, set);
     env->DeleteLocalRef(cls);
     return complete;
 }
@@ -125,7 +132,7 @@ bool setCodedValues(JNIEnv *env, jobject codedValue, DCM_OBJECT **item)
 // holds no object, leaves it as it is. False when the class lacks the field
 // (after saying so on standard error) or the coded value's class lacks one.
 bool setChannelCodedValue(JNIEnv *env, jclass cls, jobject channel, const char *field, DCM_OBJECT **channelItem,
-                          DCM_TAG sequence)
+                          DCM_TAG sequence, const CharacterSet &channelSet)
 {
     jfieldID id = env->GetFieldID(cls, field, codedValueSignature);
     if (id == nullptr) {
@@ -141,7 +148,7 @@ bool setChannelCodedValue(JNIEnv *env, jclass cls, jobject channel, const char *
     jobject codedValue = env->GetObjectField(channel, id);
     if (codedValue == nullptr)
         return true;
-    bool complete = setCodedValues(env, codedValue, &item->object);
+    bool complete = setCodedValues(env, codedValue, &item->object, channelSet);
     env->DeleteLocalRef(codedValue);
     return complete;
 }
@@ -153,12 +160,15 @@ void getSamples(JNIEnv *env, jlong handle, Array samples, jint channels, jint sa
                 const char *mismatch, DCM_VALUEREPRESENTATION representation)
 {
     jsize n = arrayLength(env, samples);
-    auto *elements = arrayElements(env, samples);
-    DCM_SEQUENCE_ITEM *item = firstWaveformItem(handle);
+    DCM_SEQUENCE_ITEM *item = firstWaveformItem(env, handle);
+    if (item == nullptr)
+        return;
     if (n != product32(channels, samplesPerChannel)) {
-        fprintf(stderr, mismatch, static_cast<int>(n), static_cast<int>(channels), static_cast<int>(samplesPerChannel));
-        exit(1);
+        raiseMessage(env, JavaFault::argument, mismatch, static_cast<int>(n), static_cast<int>(channels),
+                     static_cast<int>(samplesPerChannel));
+        return;
     }
+    auto *elements = arrayElements(env, samples);
     if (elements == nullptr)
         return;
     // The read stops at the array's end whatever the stored length; a shorter
@@ -184,7 +194,9 @@ JNIEXPORT void JNICALL Java_DICOM_InfoObj_Waveform_setPatientAttributes(JNIEnv *
 JNIEXPORT void JNICALL Java_DICOM_InfoObj_Waveform_setWaveformModuleAttributes(JNIEnv *env, jobject,
                                                                                 jlong handle, jobject target)
 {
-    DCM_SEQUENCE_ITEM *item = firstWaveformItem(handle);
+    DCM_SEQUENCE_ITEM *item = firstWaveformItem(env, handle);
+    if (item == nullptr)
+        return;
     U16 channels = 0;
     U32 samples = 0;
     char frequency[34] = "";
@@ -202,31 +214,34 @@ JNIEXPORT void JNICALL Java_DICOM_InfoObj_Waveform_setWaveformModuleAttributes(J
         optionalRequest(DCM_MAKETAG(0x003A, 0x0020), DCM_SH, label, sizeof label, 0x1, &flags),
     };
     if (DCM_ParseObject(&item->object, required, 4, optional, 1, nullptr) != DCM_NORMAL) {
-        COND_DumpConditions();
-        exit(1);
+        raiseConditions(env, JavaFault::content);
+        return;
     }
     terminateText(label);
     if (target == nullptr)
         return;
 
+    CharacterSet set = itemCharacterSet(handle, &item->object);
     jclass cls = env->GetObjectClass(target);
     if (setLongField(env, cls, target, "DCMObject", handle) &&
         setIntField(env, cls, target, "NumberOfChannels", channels) &&
         setIntField(env, cls, target, "NumberOfSamples", static_cast<jint>(samples)) &&
         setFloatField(env, cls, target, "SamplingFrequency", samplingFrequency(frequency)) &&
-        (!(flags & 0x1) || setStringField(env, cls, target, "GroupLabel", label)))
-        (void)setStringField(env, cls, target, "WaveformSampleValueRepresentation", representation);
+        (!(flags & 0x1) || setStringField(env, cls, target, "GroupLabel", label, set)))
+        (void)setStringField(env, cls, target, "WaveformSampleValueRepresentation", representation, set);
     env->DeleteLocalRef(cls);
 }
 
 JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNIEnv *env, jobject, jlong handle,
                                                                               jint channel, jobject target)
 {
-    DCM_SEQUENCE_ITEM *waveform = firstWaveformItem(handle);
+    DCM_SEQUENCE_ITEM *waveform = firstWaveformItem(env, handle);
+    if (waveform == nullptr)
+        return;
     LST_HEAD *channels = nullptr;
     if (sequenceItems(&waveform->object, channelDefinitionTag, &channels) != DCM_NORMAL) {
-        COND_DumpConditions();
-        exit(1);
+        raiseConditions(env, JavaFault::content);
+        return;
     }
     DCM_SEQUENCE_ITEM *item = firstItem(&channels);
     if (item != nullptr) {
@@ -235,8 +250,8 @@ JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNI
             item = static_cast<DCM_SEQUENCE_ITEM *>(LST_Next(&channels));
     }
     if (item == nullptr) {
-        fprintf(stderr, "Empty channel sequence\n");
-        exit(1);
+        raiseMessage(env, JavaFault::content, "Empty channel sequence\n");
+        return;
     }
 
     char sensitivity[17] = "";
@@ -259,13 +274,14 @@ JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNI
         optionalRequest(DCM_MAKETAG(0x003A, 0x0203), DCM_IS, label, sizeof label, 0x4, &flags),
     };
     if (DCM_ParseObject(&item->object, required, 4, optional, 3, nullptr) != DCM_NORMAL) {
-        COND_DumpConditions();
-        exit(1);
+        raiseConditions(env, JavaFault::content);
+        return;
     }
     terminateText(status, number, label);
     if (target == nullptr)
         return;
 
+    CharacterSet set = characterSetOf(&item->object, itemCharacterSet(handle, &waveform->object));
     jclass cls = env->GetObjectClass(target);
     // As atoi reads it: blanks, a sign, digits; 0 when there are none.
     jint channelNumber = (flags & 0x2) ? static_cast<jint>(strtol(number, nullptr, 10)) : channel;
@@ -274,12 +290,12 @@ JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNI
         setFloatField(env, cls, target, "ChannelSensitivityCorrectionFactor", decimalValue(correction)) &&
         setFloatField(env, cls, target, "ChannelBaseline", decimalValue(baseline)) &&
         setIntField(env, cls, target, "BitsPerSample", bitsPerSample) &&
-        setStringField(env, cls, target, "ChannelStatus", status) &&
-        setStringField(env, cls, target, "ChannelLabel", label) &&
+        setStringField(env, cls, target, "ChannelStatus", status, set) &&
+        setStringField(env, cls, target, "ChannelLabel", label, set) &&
         setIntField(env, cls, target, "ChannelNumber", channelNumber) &&
-        setChannelCodedValue(env, cls, target, "ChannelSource", &item->object, waveformSourceTag))
+        setChannelCodedValue(env, cls, target, "ChannelSource", &item->object, waveformSourceTag, set))
         (void)setChannelCodedValue(env, cls, target, "ChannelSensitivityUnits", &item->object,
-                                   sensitivityUnitsTag);
+                                   sensitivityUnitsTag, set);
     env->DeleteLocalRef(cls);
 }
 

@@ -4,6 +4,7 @@
 #define KAJ_FAKE_JNI_H
 
 #include <jni.h>
+#include <stdarg.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -59,7 +60,7 @@ struct FakeField {
 struct Vm {
     JNINativeInterface_ table{};
     JNIEnv env{};
-    bool pending = false;       // a NoSuchFieldError the native must leave alone
+    bool pending = false;       // an exception (a missing field's or the native's own) the native must leave alone
     int callsWhilePending = 0;  // JNI calls other than the exception queries after that
     int localRefs = 0;
     int maxLocalRefs = 0;
@@ -68,6 +69,11 @@ struct Vm {
     std::deque<FakeField> fieldIds;
     std::vector<std::unique_ptr<FakeString>> strings;
     std::vector<void *> lent; // string bytes and array copies not yet given back
+    std::deque<std::string> foundClasses; // the names FindClass was asked for; a class is its name's address
+    int thrown = 0;                       // the exceptions natives raised themselves
+    std::string thrownClass;              // the last one's class name and message
+    std::string thrownMessage;
+    std::vector<std::unique_ptr<FakeArray<jbyte>>> madeByteArrays; // arrays the natives made
 };
 
 inline Vm *vm;
@@ -201,6 +207,17 @@ inline void JNICALL releaseStringUTFChars(JNIEnv *, jstring, const char *chars)
 
 inline void JNICALL deleteLocalRef(JNIEnv *, jobject) { vm->localRefs--; }
 
+// A class the native throws is found by findClass below; its reference is the address of its name.
+inline jint JNICALL throwNew(JNIEnv *, jclass cls, const char *message)
+{
+    touch();
+    vm->pending = true;
+    vm->thrown++;
+    vm->thrownClass = *reinterpret_cast<const std::string *>(cls);
+    vm->thrownMessage = message != nullptr ? message : "";
+    return 0;
+}
+
 inline jthrowable JNICALL exceptionOccurred(JNIEnv *)
 {
     if (!vm->pending)
@@ -261,6 +278,142 @@ inline void JNICALL releaseIntArrayElements(JNIEnv *, jintArray a, jint *e, jint
     giveBack<jint>(a, e, mode);
 }
 
+// Strings made from bytes or UTF-16 units: the fake keeps every string as UTF-8.
+inline void appendUtf8(std::string &out, unsigned code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+inline std::vector<jchar> utf16Of(const std::string &text)
+{
+    std::vector<jchar> units;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        unsigned code = c;
+        size_t n = 1;
+        if (c >= 0xE0 && i + 2 < text.size()) {
+            code = ((c & 0x0Fu) << 12) | ((text[i + 1] & 0x3Fu) << 6) | (text[i + 2] & 0x3Fu);
+            n = 3;
+        } else if (c >= 0xC0 && i + 1 < text.size()) {
+            code = ((c & 0x1Fu) << 6) | (text[i + 1] & 0x3Fu);
+            n = 2;
+        }
+        units.push_back(static_cast<jchar>(code));
+        i += n;
+    }
+    return units;
+}
+
+inline jstring keepString(std::string text)
+{
+    newLocalRef();
+    vm->strings.push_back(std::make_unique<FakeString>(FakeString{std::move(text)}));
+    return reinterpret_cast<jstring>(vm->strings.back().get());
+}
+
+inline jstring JNICALL newString(JNIEnv *, const jchar *units, jsize length)
+{
+    touch();
+    std::string text;
+    for (jsize i = 0; i < length; i++)
+        appendUtf8(text, units[i]);
+    return keepString(std::move(text));
+}
+
+inline jsize JNICALL getStringLength(JNIEnv *, jstring s)
+{
+    touch();
+    return static_cast<jsize>(utf16Of(reinterpret_cast<FakeString *>(s)->text).size());
+}
+
+inline const jchar *JNICALL getStringChars(JNIEnv *, jstring s, jboolean *)
+{
+    touch();
+    std::vector<jchar> units = utf16Of(reinterpret_cast<FakeString *>(s)->text);
+    jchar *copy = static_cast<jchar *>(malloc(units.size() * sizeof(jchar) + 1));
+    std::copy(units.begin(), units.end(), copy);
+    vm->lentStrings++;
+    return static_cast<const jchar *>(keepLent(copy));
+}
+
+inline void JNICALL releaseStringChars(JNIEnv *, jstring, const jchar *chars)
+{
+    vm->lentStrings--;
+    giveBackLent(chars);
+    free(const_cast<jchar *>(chars));
+}
+
+inline void JNICALL exceptionClear(JNIEnv *) { vm->pending = false; }
+
+// java.lang.String and its byte-decoding constructor, which here reads every
+// charset's bytes as ISO-8859-1.
+inline int stringClass;
+inline int bytesConstructor;
+
+// java.lang.String, or any other class by the address of its name (the
+// exceptions a native throws).
+inline jclass JNICALL findClass(JNIEnv *, const char *name)
+{
+    touch();
+    newLocalRef();
+    if (std::string(name) == "java/lang/String")
+        return reinterpret_cast<jclass>(&stringClass);
+    vm->foundClasses.push_back(name);
+    return reinterpret_cast<jclass>(&vm->foundClasses.back());
+}
+
+inline jmethodID JNICALL getMethodID(JNIEnv *, jclass cls, const char *name, const char *signature)
+{
+    touch();
+    FAKE_JNI_EXPECT(cls == reinterpret_cast<jclass>(&stringClass) && std::string(name) == "<init>" &&
+                        std::string(signature) == "([BLjava/lang/String;)V",
+                    "an unexpected method");
+    return reinterpret_cast<jmethodID>(&bytesConstructor);
+}
+
+inline jbyteArray JNICALL newByteArray(JNIEnv *, jsize length)
+{
+    touch();
+    newLocalRef();
+    vm->madeByteArrays.push_back(std::make_unique<FakeArray<jbyte>>());
+    vm->madeByteArrays.back()->values.resize(static_cast<size_t>(length));
+    jbyteArray a = reinterpret_cast<jbyteArray>(vm->madeByteArrays.back().get());
+    arrayLengths[a] = static_cast<size_t>(length);
+    return a;
+}
+
+inline void JNICALL setByteArrayRegion(JNIEnv *, jbyteArray a, jsize start, jsize length, const jbyte *bytes)
+{
+    touch();
+    std::vector<jbyte> &values = arrayOf<jbyte>(a)->values;
+    FAKE_JNI_EXPECT(start >= 0 && length >= 0 && static_cast<size_t>(start + length) <= values.size(),
+                    "a byte region past the array");
+    std::copy(bytes, bytes + length, values.begin() + start);
+}
+
+// The C++ NewObject of jni.h passes its arguments on through NewObjectV.
+inline jobject JNICALL newObjectV(JNIEnv *, jclass cls, jmethodID method, va_list args)
+{
+    touch();
+    FAKE_JNI_EXPECT(cls == reinterpret_cast<jclass>(&stringClass) &&
+                        method == reinterpret_cast<jmethodID>(&bytesConstructor),
+                    "an unexpected constructor");
+    jbyteArray bytes = va_arg(args, jbyteArray);
+    std::string text;
+    for (jbyte b : arrayOf<jbyte>(bytes)->values)
+        appendUtf8(text, static_cast<unsigned char>(b));
+    return keepString(std::move(text));
+}
+
 // Makes machine the VM that the functions act on and fills its table.
 inline void install(Vm &machine)
 {
@@ -277,10 +430,21 @@ inline void install(Vm &machine)
     t.GetIntField = getIntField;
     t.GetFloatField = getFloatField;
     t.NewStringUTF = newStringUTF;
+    t.NewString = newString;
+    t.GetStringLength = getStringLength;
+    t.GetStringChars = getStringChars;
+    t.ReleaseStringChars = releaseStringChars;
+    t.ExceptionClear = exceptionClear;
+    t.FindClass = findClass;
+    t.GetMethodID = getMethodID;
+    t.NewByteArray = newByteArray;
+    t.SetByteArrayRegion = setByteArrayRegion;
+    t.NewObjectV = newObjectV;
     t.GetStringUTFChars = getStringUTFChars;
     t.ReleaseStringUTFChars = releaseStringUTFChars;
     t.DeleteLocalRef = deleteLocalRef;
     t.ExceptionOccurred = exceptionOccurred;
+    t.ThrowNew = throwNew;
     t.GetArrayLength = getArrayLength;
     t.GetByteArrayElements = getByteArrayElements;
     t.GetShortArrayElements = getShortArrayElements;

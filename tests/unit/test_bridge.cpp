@@ -5,6 +5,7 @@
 #include <jni.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -29,6 +30,29 @@ using namespace fakejni;
 using namespace viewer;
 
 // ---- fixtures -------------------------------------------------------------
+
+// What a native that gave up printed on standard error, and the exception it raised.
+struct Raised {
+    std::string exception;
+    std::string message;
+    std::string printed;
+    bool operator==(const Raised &) const = default;
+};
+
+void PrintTo(const Raised &r, std::ostream *os)
+{
+    *os << r.exception << " \"" << r.message << "\" after printing \"" << r.printed << "\"";
+}
+
+constexpr const char *illegalArgument = "java/lang/IllegalArgumentException";
+constexpr const char *illegalState = "java/lang/IllegalStateException";
+constexpr const char *outOfMemory = "java/lang/OutOfMemoryError";
+
+// A raised condition: its dump line is printed, its text is the message.
+Raised fromStack(const char *exception, const std::string &line)
+{
+    return {exception, line.substr(9, line.size() - 10), line};
+}
 
 class BridgeTest : public ObjectTest {
 protected:
@@ -59,6 +83,21 @@ protected:
 
     JNIEnv *env() { return &machine.env; }
     jlong handle() { return objectHandle(object); }
+
+    // Runs a native that must give up with one exception and ask nothing more of
+    // the VM; the exception is then taken, as the Java caller's catch would.
+    template <typename Call> Raised raises(Call call)
+    {
+        const int before = machine.thrown;
+        testing::internal::CaptureStderr();
+        call();
+        Raised r{machine.thrownClass, machine.thrownMessage, testing::internal::GetCapturedStderr()};
+        EXPECT_EQ(machine.thrown, before + 1) << "raised no exception";
+        EXPECT_EQ(machine.callsWhilePending, 0) << "JNI calls after raising";
+        machine.pending = false;
+        machine.callsWhilePending = 0;
+        return r;
+    }
 
     jobject newObject(std::vector<std::pair<std::string, std::string>> fields)
     {
@@ -122,8 +161,21 @@ TEST_F(BridgeTest, GetIntSignExtendsAndGetFloatReadsTheFirstNumber)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FLOAT_EQ(Java_DICOM_FileInterface_getFloat(env(), nullptr, handle(), 0x0028, 0x1050), 1.5f);
     EXPECT_FLOAT_EQ(Java_DICOM_FileInterface_getFloat(env(), nullptr, handle(), 0x0020, 0x0013), 7.0f);
+    EXPECT_EQ(raises([&] { Java_DICOM_FileInterface_getFloat(env(), nullptr, handle(), 0x0028, 0x0010); }),
+              (Raised{illegalArgument, "Cannot get decimal value for: 0028 0010 IMG Rows",
+                      "Cannot get decimal value for: 0028 0010 IMG Rows\n"}));
+}
+
+// Callers that rely on the process exits of old ask for them in the environment.
+TEST_F(BridgeTest, ExitOnErrorRestoresTheExit)
+{
+    // A fresh process, which reads the variable at its first exit.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("KAJ_EXIT_ON_ERROR", "1", 1);
+    us(0x0028, 0x0010, 2);
     EXPECT_EXIT(Java_DICOM_FileInterface_getFloat(env(), nullptr, handle(), 0x0028, 0x0010),
                 testing::ExitedWithCode(1), "^Cannot get decimal value for: 0028 0010 IMG Rows\n$");
+    unsetenv("KAJ_EXIT_ON_ERROR");
 }
 
 TEST_F(BridgeTest, GetIntPrintsTheStackAndGetFloatLeavesIt)
@@ -365,18 +417,28 @@ TEST_F(BridgeTest, FramesAtTheirOffsetsForEightAndSixteenBits)
     Java_DICOM_Module_ImagePixelModule_getPixelsShort(env(), nullptr, handle(), larger, 4, 6, 1);
     EXPECT_EQ(valuesOf(larger)[18], -1) << "a shorter value fills the start";
 
-    void *buffer = getPixels(&object, 1, 16, 2);
+    void *buffer = getPixels(env(), &object, 1, 16, 2);
     EXPECT_EQ(memcmp(buffer, values.data() + 6, 12), 0);
     free(buffer);
 
     jshortArray out = shorts(std::vector<jshort>(6));
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), out, 2, 3, 1, 4),
-                testing::ExitedWithCode(1), "^  2c0092 DCM Combination of offset, length \\(36 12\\)");
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), out, 2, 3, 1, 5),
-                testing::ExitedWithCode(1), "^  2b0092 DCM Offset value \\(48\\)");
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), out, 2, 3, 1, 0),
-                testing::ExitedWithCode(1), "^  2b0092 ");
-    EXPECT_EXIT((void)getPixels(&object, 1, 16, 4), testing::ExitedWithCode(1), "^  2c0092 ");
+    const Raised pastTheEnd = fromStack(illegalState, "  2c0092 DCM Combination of offset, length (36 12) is longer "
+                                                      "than element length (36) in DCM_GetElementValueLength\n");
+    EXPECT_EQ(raises([&] {
+                  Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), out, 2, 3, 1, 4);
+              }),
+              pastTheEnd);
+    EXPECT_EQ(raises([&] {
+                  Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), out, 2, 3, 1, 5);
+              }),
+              fromStack(illegalState, "  2b0092 DCM Offset value (48) larger than attribute length (36) in "
+                                      "DCM_GetElementValueLength\n"));
+    EXPECT_EQ(raises([&] {
+                  Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), out, 2, 3, 1, 0);
+              }).printed.rfind("  2b0092 ", 0),
+              0u);
+    EXPECT_EQ(raises([&] { EXPECT_EQ(getPixels(env(), &object, 1, 16, 4), nullptr); }), pastTheEnd);
+    EXPECT_EQ(valuesOf(out), std::vector<jshort>(6)) << "a frame that was not read leaves the array";
 }
 
 TEST_F(BridgeTest, ArrayLengthsAreCheckedExactly)
@@ -386,17 +448,25 @@ TEST_F(BridgeTest, ArrayLengthsAreCheckedExactly)
     add(DCM_MAKETAG(0x7FE0, 0x0010), DCM_OB, values.data(), 6);
     jbyteArray seven = bytes(std::vector<jbyte>(7));
     jshortArray five = shorts(std::vector<jshort>(5));
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env(), nullptr, handle(), seven, 2, 3, 1, 1),
-                testing::ExitedWithCode(1), "^Len = 7, rows = 2, cols = 3, samplesPerPixel = 1\n$");
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), five, 2, 3, 1, 1),
-                testing::ExitedWithCode(1), "^Len = 5, rows = 2, cols = 3, samples/pixel = 1\n$");
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelsByte(env(), nullptr, handle(), seven, 2, 3, 1),
-                testing::ExitedWithCode(1), "^Len = 7, rows = 2, cols = 3, samples/pixel = 1\n$");
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelsShort(env(), nullptr, handle(), five, 1, 1, 3),
-                testing::ExitedWithCode(1), "^Len = 5, rows = 1, cols = 1, samples/pixel = 3\n$");
+    auto refused = [](const std::string &line) { return Raised{illegalArgument, line, line + "\n"}; };
+    EXPECT_EQ(raises([&] {
+                  Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env(), nullptr, handle(), seven, 2, 3, 1, 1);
+              }),
+              refused("Len = 7, rows = 2, cols = 3, samplesPerPixel = 1"));
+    EXPECT_EQ(raises([&] {
+                  Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), five, 2, 3, 1, 1);
+              }),
+              refused("Len = 5, rows = 2, cols = 3, samples/pixel = 1"));
+    EXPECT_EQ(raises([&] { Java_DICOM_Module_ImagePixelModule_getPixelsByte(env(), nullptr, handle(), seven, 2, 3, 1); }),
+              refused("Len = 7, rows = 2, cols = 3, samples/pixel = 1"));
+    EXPECT_EQ(raises([&] { Java_DICOM_Module_ImagePixelModule_getPixelsShort(env(), nullptr, handle(), five, 1, 1, 3); }),
+              refused("Len = 5, rows = 1, cols = 1, samples/pixel = 3"));
     // Sizes whose product overflows wrap as 32-bit arithmetic does, and are refused.
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelsByte(env(), nullptr, handle(), seven, 65536, 65536, 1),
-                testing::ExitedWithCode(1), "^Len = 7, rows = 65536, cols = 65536, samples/pixel = 1\n$");
+    EXPECT_EQ(raises([&] {
+                  Java_DICOM_Module_ImagePixelModule_getPixelsByte(env(), nullptr, handle(), seven, 65536, 65536, 1);
+              }),
+              refused("Len = 7, rows = 65536, cols = 65536, samples/pixel = 1"));
+    EXPECT_EQ(valuesOf(seven), std::vector<jbyte>(7)) << "a refused array is untouched";
 }
 
 TEST_F(BridgeTest, MissingPixelDataOrNoObject)
@@ -410,10 +480,15 @@ TEST_F(BridgeTest, MissingPixelDataOrNoObject)
     CONDITION top = 0;
     EXPECT_EQ(COND_TopCondition(&top, nullptr, 0), DCM_NULLOBJECT) << "conditions stay on the stack";
     (void)COND_PopCondition(TRUE);
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env(), nullptr, handle(), untouched, 2, 3, 1, 1),
-                testing::ExitedWithCode(1), "^   70092 Requested element \\(7fe0 10\\) not found");
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env(), nullptr, 0, untouched, 2, 3, 1, 1),
-                testing::ExitedWithCode(1), "^   50092 NULL object passed to routine DCM_GetElementValue\n$");
+    EXPECT_EQ(raises([&] {
+                  Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env(), nullptr, handle(), untouched, 2, 3, 1, 1);
+              }),
+              fromStack(illegalState, "   70092 Requested element (7fe0 10) not found in DCM_GetElementValueOffset\n"));
+    EXPECT_EQ(raises([&] {
+                  Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env(), nullptr, 0, untouched, 2, 3, 1, 1);
+              }),
+              fromStack(illegalState, "   50092 NULL object passed to routine DCM_GetElementValue\n"));
+    EXPECT_EQ(valuesOf(untouched), std::vector<jbyte>(6, 9));
 }
 
 TEST_F(BridgeTest, GetPixelsSizesTheFrameFromTheObject)
@@ -423,18 +498,21 @@ TEST_F(BridgeTest, GetPixelsSizesTheFrameFromTheObject)
     for (size_t i = 0; i < rgb.size(); i++)
         rgb[i] = static_cast<unsigned char>(i * 7);
     add(DCM_MAKETAG(0x7FE0, 0x0010), DCM_OB, rgb.data(), static_cast<U32>(rgb.size()));
-    unsigned char *frame = static_cast<unsigned char *>(getPixels(&object, 3, 8, 2));
+    unsigned char *frame = static_cast<unsigned char *>(getPixels(env(), &object, 3, 8, 2));
     EXPECT_EQ(memcmp(frame, rgb.data() + 256 * 256 * 3, 256 * 256 * 3), 0);
     free(frame);
-    frame = static_cast<unsigned char *>(getPixels(&object, 3, 12, 1)); // 12 bits still count one byte
+    frame = static_cast<unsigned char *>(getPixels(env(), &object, 3, 12, 1)); // 12 bits still count one byte
     EXPECT_EQ(memcmp(frame, rgb.data(), 256 * 256 * 3), 0);
     free(frame);
-    EXPECT_EXIT((void)getPixels(&object, -1, 8, 1), testing::ExitedWithCode(1),
-                "^Unable to malloc -65536 bytes in getPixels\n$");
+    EXPECT_EQ(raises([&] { EXPECT_EQ(getPixels(env(), &object, -1, 8, 1), nullptr); }),
+              (Raised{outOfMemory, "Unable to malloc -65536 bytes in getPixels",
+                      "Unable to malloc -65536 bytes in getPixels\n"}));
 
     ASSERT_EQ(DCM_RemoveElement(&object, DCM_MAKETAG(0x0028, 0x0011)), DCM_NORMAL);
-    EXPECT_EXIT((void)getPixels(&object, 3, 8, 1), testing::ExitedWithCode(1),
-                "^Could not get rows/cols in getPixels\n   70092 Requested element \\(28 11\\) not found");
+    EXPECT_EQ(raises([&] { EXPECT_EQ(getPixels(env(), &object, 3, 8, 1), nullptr); }),
+              (Raised{illegalState, "Could not get rows/cols in getPixels",
+                      "Could not get rows/cols in getPixels\n"
+                      "   70092 Requested element (28 11) not found in DCM_GetElementValue\n"}));
 }
 
 TEST_F(BridgeTest, RemapStaysWithinBothArrays)
@@ -451,6 +529,111 @@ TEST_F(BridgeTest, RemapStaysWithinBothArrays)
     Java_DICOM_Module_ImagePixelModule_remapPixelsByte(env(), nullptr, 0, bytes({4, 5, 6, 7}), 2, 2, 0, shorter);
     EXPECT_EQ(valuesOf(shorter), (std::vector<jint>{0x040404, 0x050505}));
     Java_DICOM_Module_ImagePixelModule_remapPixelsByte(env(), nullptr, 0, nullptr, 2, 2, 0, shorter);
+}
+
+// ---- sizes whose products wrap ----------------------------------------------
+
+// Bytes that differ from one 64 KiB frame to the next: value i is i mod 251.
+Bytes pattern(size_t n)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++)
+        b[i] = static_cast<unsigned char>(i % 251);
+    return b;
+}
+
+template <typename T> Bytes bytesOf(const std::vector<T> &values)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(values.data());
+    return Bytes(p, p + values.size() * sizeof(T));
+}
+
+bool startsAt(const Bytes &got, const Bytes &stored, size_t start)
+{
+    return start + got.size() <= stored.size() && std::equal(got.begin(), got.end(), stored.begin() + start);
+}
+
+// rows x columns x samples is 65537 x 65536 x 1 = 2^32 + 65536, which wraps to
+// 65536: an array of 65536 values is accepted, and frame k is the k-th run of
+// 65536 values. Frame -65535 puts the frame offset at -2^32 x (bytes per
+// value), which wraps to 0, the first frame. The fake VM lends each array as
+// an exact-size copy, so the sanitizers see any access past its end.
+TEST_F(BridgeTest, PixelFramesOfAWrappingSizeStayInTheirArrays)
+{
+    const Bytes stored = pattern(4 * 65536);
+    add(DCM_MAKETAG(0x7FE0, 0x0010), DCM_OB, stored.data(), static_cast<U32>(stored.size()));
+    const jint rows = 65537, columns = 65536;
+    struct {
+        jint frame; // 0: the whole-value native
+        size_t byteStart, shortStart;
+    } cases[] = {{0, 0, 0}, {2, 65536, 2 * 65536}, {4, 3 * 65536, 0}, {-65535, 0, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame " << c.frame);
+        jbyteArray narrow = bytes(std::vector<jbyte>(65536));
+        jshortArray wide = shorts(std::vector<jshort>(65536));
+        if (c.frame == 0) {
+            Java_DICOM_Module_ImagePixelModule_getPixelsByte(env(), nullptr, handle(), narrow, rows, columns, 1);
+            Java_DICOM_Module_ImagePixelModule_getPixelsShort(env(), nullptr, handle(), wide, rows, columns, 1);
+        } else {
+            Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env(), nullptr, handle(), narrow, rows, columns, 1,
+                                                                 c.frame);
+            if (c.frame != 4) // the fourth 128 KiB frame lies beyond the value
+                Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), wide, rows, columns,
+                                                                      1, c.frame);
+        }
+        EXPECT_TRUE(startsAt(bytesOf(valuesOf(narrow)), stored, c.byteStart));
+        if (c.frame != 4)
+            EXPECT_TRUE(startsAt(bytesOf(valuesOf(wide)), stored, c.shortStart));
+        EXPECT_EQ(COND_PopCondition(TRUE), COND_NORMAL) << "nothing was refused";
+    }
+}
+
+// The stored frame of 65535 x 65535 samples at -1 sample per pixel is
+// 65535^2 x -1 = 131071 bytes in 32 bits: the frame buffer holds exactly that,
+// and the display mapping reads it through a view of the same size.
+TEST_F(BridgeTest, AFrameBufferOfAWrappingSizeIsExactlyThatSize)
+{
+    us(0x0028, 0x0010, 65535);
+    us(0x0028, 0x0011, 65535);
+    const Bytes stored = pattern(2 * 131072);
+    add(DCM_MAKETAG(0x7FE0, 0x0010), DCM_OB, stored.data(), static_cast<U32>(stored.size()));
+
+    auto *frame = static_cast<unsigned char *>(getPixels(env(), &object, -1, 8, 2));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(std::equal(frame, frame + 131071, stored.begin() + 131071));
+    free(frame);
+
+    jobject image = newObject(pixelModuleFields);
+    fields(image).strings["PhotometricInterpretation"] = "RGB";
+    fields(image).ints = {{"SamplesPerPixel", -1}, {"Rows", 65535}, {"Columns", 65535}, {"BitsAllocated", 8}};
+    jintArray pixels = ints(std::vector<jint>(16));
+    Java_DICOM_Module_ImagePixelModule_getPixelFrameAsColor(env(), image, handle(), pixels, 0, 0, 1);
+    for (size_t p = 0; p < valuesOf(pixels).size(); p++)
+        EXPECT_EQ(valuesOf(pixels)[p], stored[3 * p] << 16 | stored[3 * p + 1] << 8 | stored[3 * p + 2]) << p;
+}
+
+// channels x samples per channel is 65536 x 65537, which wraps to 65536: an
+// array of 65536 samples takes the first 65536 stored samples and no more.
+TEST_F(BridgeTest, WaveformSamplesOfAWrappingCountStayInTheirArray)
+{
+    const Bytes stored = pattern(4 * 65536);
+    LST_HEAD *items = LST_Create();
+    auto *item = static_cast<DCM_SEQUENCE_ITEM *>(std::calloc(1, sizeof(DCM_SEQUENCE_ITEM)));
+    ASSERT_EQ(DCM_CreateObject(&item->object, 0), DCM_NORMAL);
+    ASSERT_EQ(addElement(&item->object, DCM_MAKETAG(0x003A, 0x1000), DCM_OW, stored.data(),
+                         static_cast<U32>(stored.size())),
+              DCM_NORMAL);
+    ASSERT_EQ(LST_Enqueue(&items, item), LST_NORMAL);
+    DCM_ELEMENT sequence = makeElement(DCM_MAKETAG(0x003A, 0x0002), DCM_SQ, nullptr, 0);
+    sequence.d.sq = items;
+    ASSERT_EQ(DCM_AddElement(&object, &sequence), DCM_NORMAL);
+
+    jshortArray wide = shorts(std::vector<jshort>(65536));
+    Java_DICOM_Module_WaveformModule_getSamplesShort(env(), nullptr, handle(), wide, 65536, 65537);
+    EXPECT_TRUE(startsAt(bytesOf(valuesOf(wide)), stored, 0));
+    jbyteArray narrow = bytes(std::vector<jbyte>(65536));
+    Java_DICOM_Module_WaveformModule_getSamplesByte(env(), nullptr, handle(), narrow, 65537, 65536);
+    EXPECT_TRUE(startsAt(bytesOf(valuesOf(narrow)), stored, 0));
 }
 
 // ---- timer --------------------------------------------------------------
