@@ -108,7 +108,8 @@ std::string value(DCM_OBJECT **object, const DCM_ELEMENT &e)
         return std::to_string(count) + (count == 1 ? " item" : " items");
     }
     if (e.length == 0) return "(empty)";
-    if (e.d.ot == nullptr) return valueInFile(object, e);
+    // an undefined length bounds no bytes in memory, so such a value is read back as from a file
+    if (e.d.ot == nullptr || e.length == 0xFFFFFFFFu) return valueInFile(object, e);
     if (DCM_IsString(e.representation)) return text(e);
     switch (e.representation) {
     case DCM_US: return numbers<U16>(e.d.ot, e.length);
