@@ -61,6 +61,9 @@ public final class ViewerFrame extends JFrame {
         treePane.setPreferredSize(new Dimension(260, 600));
         treePane.setVisible(false);
         tree.addTreeSelectionListener(e -> {
+            // a new tree clears the old selection: only a node chosen now is shown
+            if (!e.isAddedPath())
+                return;
             Object node = e.getPath().getLastPathComponent();
             Object leaf = node instanceof DefaultMutableTreeNode ? ((DefaultMutableTreeNode) node).getUserObject() : null;
             if (leaf instanceof DirectoryTree.Leaf)
@@ -157,13 +160,9 @@ public final class ViewerFrame extends JFrame {
             clear(e.getMessage());
             return;
         }
-        try {
-            if (file.isDirectory()) {
-                browse(file);
-                return;
-            }
-        } catch (RuntimeException e) {
-            // the directory test reads texts only; a failure still leaves the file as an image to try
+        if (file.isDirectory()) {
+            browse(file);
+            return;
         }
         if (directory != null) {
             directory.close();
