@@ -72,7 +72,12 @@ public final class ViewerFrame extends JFrame {
 
         JScrollPane attributePane = new JScrollPane(attributes);
         attributePane.setPreferredSize(new Dimension(360, 600));
-        JSplitPane right = new JSplitPane(JSplitPane.HORIZONTAL_SPLIT, new JScrollPane(picture), attributePane);
+        attributePane.setMinimumSize(new Dimension(300, 100));
+        // a wide picture (a waveform plot) scrolls rather than pushing the attributes away
+        JScrollPane picturePane = new JScrollPane(picture);
+        picturePane.setPreferredSize(new Dimension(560, 600));
+        picturePane.setMinimumSize(new Dimension(200, 100));
+        JSplitPane right = new JSplitPane(JSplitPane.HORIZONTAL_SPLIT, picturePane, attributePane);
         right.setResizeWeight(1.0);
         JPanel centre = new JPanel(new BorderLayout());
         centre.add(right, BorderLayout.CENTER);
