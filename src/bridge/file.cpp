@@ -6,13 +6,11 @@
 
 #include "bridge/natives.h"
 #include "bridge/private.h"
+#include "bridge/switches.h"
 #include "condition.h"
 #include "dicom_objects.h"
 
 namespace {
-
-// -1 until the first closeFile decides it from DCM_VERBOSE; then 0 or 1 for good.
-S32 verboseFlag = -1;
 
 // A failed decode may leave its partly built object behind; it is never
 // handed out, so it is freed here rather than lost.
@@ -63,9 +61,7 @@ JNIEXPORT jlong JNICALL Java_DICOM_FileInterface_openFile(JNIEnv *env, jobject, 
 
 JNIEXPORT void JNICALL Java_DICOM_FileInterface_closeFile(JNIEnv *, jobject, jlong handle)
 {
-    if (verboseFlag == -1)
-        verboseFlag = getenv("DCM_VERBOSE") != nullptr ? 1 : 0;
-    if (verboseFlag == 1) {
+    if (verboseClosing()) {
         printf("Closing DICOM object\n");
         DCM_Debug(TRUE);
         printf("Closing DICOM object\n");

@@ -1,5 +1,6 @@
-/* The condition stack: a fixed array of (code, text) entries shared by the
- * whole process, with its push, read, walk, dump and copy routines. */
+/* The condition stack: a fixed array of (code, text) entries for each thread,
+ * with its push, read, walk, dump and copy routines and the shared callback. */
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,15 +18,25 @@ struct EDB {
     char statusText[textSize];
 };
 
-EDB EDBStack[stackSize];
-S32 stackPtr = -1;
-void (*ErrorCallback)(CONDITION, char *) = nullptr;
+// Each thread reports its own failures: a viewer's worker threads fail and
+// clear independently, so the stack and its index belong to the calling
+// thread. Both are constant-initialised, so a thread's first use costs nothing.
+thread_local EDB EDBStack[stackSize];
+thread_local S32 stackPtr = -1;
 
+// The callback is one for the process; it runs on the thread that pushed, with
+// that thread's entry. Release and acquire publish the function it points to.
+std::atomic<void (*)(CONDITION, char *)> ErrorCallback{nullptr};
+
+// The stream stays locked for the whole dump, so the lines of one thread's
+// stack are not interleaved with another thread's output.
 void dumpstack(FILE *stream)
 {
+    flockfile(stream);
     for (S32 index = 0; index <= stackPtr; index++)
         fprintf(stream, "%8x %s\n", (unsigned int)EDBStack[index].statusCode,
                 EDBStack[index].statusText);
+    funlockfile(stream);
 }
 
 }  // namespace
@@ -51,14 +62,16 @@ CONDITION COND_PushCondition(CONDITION code, char *controlString, ...)
     memcpy(entry.statusText, work, kept);
     entry.statusText[kept] = '\0';
 
-    if (ErrorCallback != nullptr)
-        ErrorCallback(entry.statusCode, entry.statusText);
+    if (auto callback = ErrorCallback.load(std::memory_order_acquire))
+        callback(entry.statusCode, entry.statusText);
 
     // The hundredth entry fills the stack: report everything and keep only
     // the oldest entry so that the next push still has room.
     if (stackPtr >= stackSize - 1) {
+        flockfile(stderr);
         dumpstack(stderr);
         fprintf(stderr, "CONDITION Stack overflow\n");
+        funlockfile(stderr);
         stackPtr = 0;
     }
     return code;
@@ -101,7 +114,7 @@ CONDITION COND_PopCondition(KAJBOOLEAN clearstack)
 
 CONDITION COND_EstablishCallback(void (*callback)(CONDITION code, char *text))
 {
-    ErrorCallback = callback;
+    ErrorCallback.store(callback, std::memory_order_release);
     return COND_NORMAL;
 }
 
