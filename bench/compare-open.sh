@@ -46,43 +46,6 @@ print((time.perf_counter() - start) / n)
 PY
 }
 
-# System calls of one successful open (the options tried in turn) and its close: strace a process that opens
-# the file N times and one that opens it zero times, and divide the difference.
-syscalls_per_open() {
-  local path="$1" opt="$2"
-  for count in 0 "$n"; do
-    strace -f -c -o "$work/strace.$count" "$python" - "$build/libjavakaj.so" "$path" "$opt" "$count" <<'PY'
-import ctypes, sys
-lib = ctypes.CDLL(sys.argv[1])
-path, count = sys.argv[2].encode(), int(sys.argv[4])
-options = [int(o, 0) for o in sys.argv[3].split(",")]
-lib.DCM_OpenFile.argtypes = [ctypes.c_char_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_void_p)]
-lib.DCM_CloseObject.argtypes = [ctypes.POINTER(ctypes.c_void_p)]
-lib.COND_PopCondition.argtypes = [ctypes.c_uint32]
-for _ in range(count):
-    obj = ctypes.c_void_p()
-    if not any(lib.DCM_OpenFile(path, opt, ctypes.byref(obj)) == 0x00010091 for opt in options):
-        sys.exit("DCM_OpenFile failed")
-    lib.COND_PopCondition(1)
-    lib.DCM_CloseObject(ctypes.byref(obj))
-PY
-  done
-  "$python" - "$work/strace.0" "$work/strace.$n" "$n" <<'PY'
-import sys
-def calls(path):
-    counts = {}
-    for line in open(path):
-        f = line.split()
-        if len(f) >= 5 and f[3].isdigit() and f[-1] not in ("total", "syscall"):
-            counts[f[-1]] = int(f[3])
-    return counts
-base, run, n = calls(sys.argv[1]), calls(sys.argv[2]), int(sys.argv[3])
-per = {k: (run.get(k, 0) - base.get(k, 0)) / n for k in set(base) | set(run)}
-per = {k: v for k, v in per.items() if v >= 0.5}
-print("%.1f  (%s)" % (sum(per.values()), ", ".join("%s %.1f" % kv for kv in sorted(per.items(), key=lambda kv: -kv[1]))))
-PY
-}
-
 kaj_per_open() {
   "$python" - "$work/bench.json" "$1" <<'PY'
 import json, sys
@@ -114,6 +77,6 @@ for f in image.dcm multiframe.dcm; do
 done
 echo
 echo "system calls per DCM_OpenFile + DCM_CloseObject (strace -c -f, $n opens minus none):"
-echo "  image.dcm, 0x6080:      $(syscalls_per_open "$image" 0x6080)"
-echo "  multiframe.dcm, 0x6080: $(syscalls_per_open "$multiframe" 0x6080)"
-echo "  image.dcm, the viewer's 0x6002 then 0x6080: $(syscalls_per_open "$image" 0x6002,0x6080)"
+echo "  image.dcm, 0x6080:      $(bench/syscalls-per-open "$build/libjavakaj.so" "$n" 0x6080 "$image")"
+echo "  multiframe.dcm, 0x6080: $(bench/syscalls-per-open "$build/libjavakaj.so" "$n" 0x6080 "$multiframe")"
+echo "  image.dcm, the viewer's 0x6002 then 0x6080: $(bench/syscalls-per-open "$build/libjavakaj.so" "$n" 0x6002,0x6080 "$image")"

@@ -88,10 +88,11 @@ jint countRecords(LST_HEAD *list)
 struct FieldSource {
     const char *field;
     size_t offset;
+    bool personName = false;
 };
 
 constexpr FieldSource patientFields[] = {
-    {"PatientName", offsetof(DDR_PATIENT, PatientName)},
+    {"PatientName", offsetof(DDR_PATIENT, PatientName), true},
     {"PatientID", offsetof(DDR_PATIENT, PatientID)},
     {"BirthDate", offsetof(DDR_PATIENT, BirthDate)},
     {"Sex", offsetof(DDR_PATIENT, Sex)},
@@ -133,18 +134,22 @@ void *takeRecord(LST_HEAD **list, jint index)
 }
 
 // Sets the fields of target from record index of the list, stopping at the
-// first field the target's class lacks; every record is freed either way.
-void setRecordAttributes(JNIEnv *env, LST_HEAD *list, jint index, jobject target,
+// first field the target's class lacks; every record is freed either way. The
+// records' texts are in the directory's character set.
+void setRecordAttributes(JNIEnv *env, jlong handle, LST_HEAD *list, jint index, jobject target,
                          std::span<const FieldSource> fields)
 {
     if (list == nullptr)
         return;
     void *record = takeRecord(&list, index);
     if (record != nullptr && target != nullptr) {
+        DCM_OBJECT *object = handleObject(handle);
+        CharacterSet set = characterSetOf(&object);
         jclass cls = env->GetObjectClass(target);
         for (const FieldSource &f : fields) {
             // The record's texts are terminated within their fields by the parse that filled them.
-            if (!setStringField(env, cls, target, f.field, static_cast<const char *>(record) + f.offset))
+            if (!setStringField(env, cls, target, f.field, static_cast<const char *>(record) + f.offset, set,
+                                f.personName))
                 break;
         }
         env->DeleteLocalRef(cls);
@@ -199,7 +204,7 @@ JNIEXPORT jint JNICALL Java_DICOM_DDR_DIRInterface_getPatientCount(JNIEnv *env, 
 JNIEXPORT void JNICALL Java_DICOM_DDR_DIRInterface_setPatientAttributes(JNIEnv *env, jobject, jlong handle,
                                                                          jint index, jobject target)
 {
-    setRecordAttributes(env, patients(env, handle), index, target, patientFields);
+    setRecordAttributes(env, handle, patients(env, handle), index, target, patientFields);
 }
 
 JNIEXPORT jint JNICALL Java_DICOM_DDR_DIRInterface_getStudyCount(JNIEnv *env, jobject, jlong handle,
@@ -212,7 +217,7 @@ JNIEXPORT void JNICALL Java_DICOM_DDR_DIRInterface_setStudyAttributes(JNIEnv *en
                                                                        jstring patientID, jint index,
                                                                        jobject target)
 {
-    setRecordAttributes(env, studies(env, handle, patientID), index, target, studyFields);
+    setRecordAttributes(env, handle, studies(env, handle, patientID), index, target, studyFields);
 }
 
 JNIEXPORT jint JNICALL Java_DICOM_DDR_DIRInterface_getSeriesCount(JNIEnv *env, jobject, jlong handle,
@@ -226,7 +231,7 @@ JNIEXPORT void JNICALL Java_DICOM_DDR_DIRInterface_setSeriesAttributes(JNIEnv *e
                                                                         jstring studyInstanceUID, jint index,
                                                                         jobject target)
 {
-    setRecordAttributes(env, series(env, handle, patientID, studyInstanceUID), index, target, seriesFields);
+    setRecordAttributes(env, handle, series(env, handle, patientID, studyInstanceUID), index, target, seriesFields);
 }
 
 JNIEXPORT jint JNICALL Java_DICOM_DDR_DIRInterface_getLeafCount(JNIEnv *env, jobject, jlong handle,
@@ -241,7 +246,7 @@ JNIEXPORT void JNICALL Java_DICOM_DDR_DIRInterface_setLeafAttributes(JNIEnv *env
                                                                       jstring seriesInstanceUID, jint index,
                                                                       jobject target)
 {
-    setRecordAttributes(env, leaves(env, handle, patientID, studyInstanceUID, seriesInstanceUID), index, target,
+    setRecordAttributes(env, handle, leaves(env, handle, patientID, studyInstanceUID, seriesInstanceUID), index, target,
                         leafFields);
 }
 

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "bridge/natives.h"
+#include "bridge/charset.h"
 #include "bridge/private.h"
 #include "bridge/switches.h"
 #include "condition.h"
@@ -153,7 +154,7 @@ JNIEXPORT jstring JNICALL Java_DICOM_FileInterface_getString(JNIEnv *env, jobjec
     if (heap == nullptr)
         local[sizeof local - 1] = '\0';
 
-    jstring result = env->NewStringUTF(text);
+    jstring result = javaString(env, characterSetOf(&object), text, e.representation == DCM_PN);
     free(heap);
     return result;
 }

@@ -95,21 +95,22 @@ void setPatientAttributes(JNIEnv *env, jlong handle, jobject target)
     if (target == nullptr)
         return;
 
+    CharacterSet set = characterSetOf(&object);
     jclass cls = env->GetObjectClass(target);
     if (flags & 0x1) {
-        if (!setStringField(env, cls, target, "PatientName", name))
+        if (!setStringField(env, cls, target, "PatientName", name, set, true))
             return;
     }
     if (flags & 0x2) {
-        if (!setStringField(env, cls, target, "PatientID", id))
+        if (!setStringField(env, cls, target, "PatientID", id, set))
             return;
     }
     if (!(flags & 0x4))
         birthDate[0] = '\0';
-    if (!setStringField(env, cls, target, "BirthDate", birthDate))
+    if (!setStringField(env, cls, target, "BirthDate", birthDate, set))
         return;
     if (flags & 0x8)
-        (void)setStringField(env, cls, target, "Sex", sex);
+        (void)setStringField(env, cls, target, "Sex", sex, set);
 }
 
 extern "C" {
@@ -165,7 +166,7 @@ JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setImgAttributes(JNIEnv *env, jo
     reportedSize(&rows, &columns, frameCount);
 
     if (!setLongField(env, cls, target, "DCMObject", handle) ||
-        !setStringField(env, cls, target, "PhotometricInterpretation", photometric) ||
+        !setStringField(env, cls, target, "PhotometricInterpretation", photometric, characterSetOf(&object)) ||
         !setIntField(env, cls, target, "SamplesPerPixel", samplesPerPixel) ||
         !setIntField(env, cls, target, "Rows", rows) || !setIntField(env, cls, target, "Columns", columns) ||
         !setIntField(env, cls, target, "BitsAllocated", bitsAllocated) ||

@@ -6,6 +6,7 @@
 #include <jni.h>
 #include <stdint.h>
 
+#include "bridge/charset.h"
 #include "dicom.h"
 #include "dicom_objects.h"
 #include "request.h"
@@ -69,12 +70,14 @@ inline bool exceptionPending(JNIEnv *env)
 
 // Field setters: each looks the field up afresh and reports false when the
 // class lacks it (or a string cannot be made), with the VM's exception pending.
-inline bool setStringField(JNIEnv *env, jclass cls, jobject target, const char *name, const char *text)
+// A text is decoded in the character set of the object it comes from.
+inline bool setStringField(JNIEnv *env, jclass cls, jobject target, const char *name, const char *text,
+                           const CharacterSet &set, bool personName = false)
 {
     jfieldID field = env->GetFieldID(cls, name, "Ljava/lang/String;");
     if (field == nullptr)
         return false;
-    jstring value = env->NewStringUTF(text);
+    jstring value = javaString(env, set, text, personName);
     if (value == nullptr)
         return false;
     env->SetObjectField(target, field, value);

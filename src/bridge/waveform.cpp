@@ -56,6 +56,13 @@ DCM_SEQUENCE_ITEM *firstWaveformItem(jlong handle)
     return item;
 }
 
+// The character set of an item of the waveform: its own, else the object's.
+CharacterSet itemCharacterSet(jlong handle, DCM_OBJECT **item)
+{
+    DCM_OBJECT *object = handleObject(handle);
+    return characterSetOf(item, characterSetOf(&object));
+}
+
 // The first number of a decimal text as atof reads it, in single precision.
 float decimalValue(const char *text)
 {
@@ -83,7 +90,7 @@ float samplingFrequency(char *text)
 // Fills the seven String fields of the Java coded value from the item; the
 // fields whose attributes the parse did not reach are empty. False when the
 // object's class lacks a field (its exception is then pending).
-bool setCodedValues(JNIEnv *env, jobject codedValue, DCM_OBJECT **item)
+bool setCodedValues(JNIEnv *env, jobject codedValue, DCM_OBJECT **item, const CharacterSet &inherited)
 {
     char value[17] = "";
     char designator[17] = "";
@@ -108,14 +115,15 @@ bool setCodedValues(JNIEnv *env, jobject codedValue, DCM_OBJECT **item)
         COND_DumpConditions();
     terminateText(value, designator, version, meaning, mapping, contextVersion, context);
 
+    CharacterSet set = characterSetOf(item, inherited);
     jclass cls = env->GetObjectClass(codedValue);
-    bool complete = setStringField(env, cls, codedValue, "CodeValue", value) &&
-                    setStringField(env, cls, codedValue, "CodingSchemeDesignator", designator) &&
-                    setStringField(env, cls, codedValue, "CodingSchemeVersion", version) &&
-                    setStringField(env, cls, codedValue, "CodeMeaning", meaning) &&
-                    setStringField(env, cls, codedValue, "MappingResource", mapping) &&
-                    setStringField(env, cls, codedValue, "ContextGroupVersion", contextVersion) &&
-                    setStringField(env, cls, codedValue, "ContextIdentifier", context);
+    bool complete = setStringField(env, cls, codedValue, "CodeValue", value, set) &&
+                    setStringField(env, cls, codedValue, "CodingSchemeDesignator", designator, set) &&
+                    setStringField(env, cls, codedValue, "CodingSchemeVersion", version, set) &&
+                    setStringField(env, cls, codedValue, "CodeMeaning", meaning, set) &&
+                    setStringField(env, cls, codedValue, "MappingResource", mapping, set) &&
+                    setStringField(env, cls, codedValue, "ContextGroupVersion", contextVersion, set) &&
+                    setStringField(env, cls, codedValue, "ContextIdentifier", context, set);
     env->DeleteLocalRef(cls);
     return complete;
 }
@@ -125,7 +133,7 @@ bool setCodedValues(JNIEnv *env, jobject codedValue, DCM_OBJECT **item)
 // holds no object, leaves it as it is. False when the class lacks the field
 // (after saying so on standard error) or the coded value's class lacks one.
 bool setChannelCodedValue(JNIEnv *env, jclass cls, jobject channel, const char *field, DCM_OBJECT **channelItem,
-                          DCM_TAG sequence)
+                          DCM_TAG sequence, const CharacterSet &channelSet)
 {
     jfieldID id = env->GetFieldID(cls, field, codedValueSignature);
     if (id == nullptr) {
@@ -141,7 +149,7 @@ bool setChannelCodedValue(JNIEnv *env, jclass cls, jobject channel, const char *
     jobject codedValue = env->GetObjectField(channel, id);
     if (codedValue == nullptr)
         return true;
-    bool complete = setCodedValues(env, codedValue, &item->object);
+    bool complete = setCodedValues(env, codedValue, &item->object, channelSet);
     env->DeleteLocalRef(codedValue);
     return complete;
 }
@@ -209,13 +217,14 @@ JNIEXPORT void JNICALL Java_DICOM_InfoObj_Waveform_setWaveformModuleAttributes(J
     if (target == nullptr)
         return;
 
+    CharacterSet set = itemCharacterSet(handle, &item->object);
     jclass cls = env->GetObjectClass(target);
     if (setLongField(env, cls, target, "DCMObject", handle) &&
         setIntField(env, cls, target, "NumberOfChannels", channels) &&
         setIntField(env, cls, target, "NumberOfSamples", static_cast<jint>(samples)) &&
         setFloatField(env, cls, target, "SamplingFrequency", samplingFrequency(frequency)) &&
-        (!(flags & 0x1) || setStringField(env, cls, target, "GroupLabel", label)))
-        (void)setStringField(env, cls, target, "WaveformSampleValueRepresentation", representation);
+        (!(flags & 0x1) || setStringField(env, cls, target, "GroupLabel", label, set)))
+        (void)setStringField(env, cls, target, "WaveformSampleValueRepresentation", representation, set);
     env->DeleteLocalRef(cls);
 }
 
@@ -266,6 +275,7 @@ JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNI
     if (target == nullptr)
         return;
 
+    CharacterSet set = characterSetOf(&item->object, itemCharacterSet(handle, &waveform->object));
     jclass cls = env->GetObjectClass(target);
     // As atoi reads it: blanks, a sign, digits; 0 when there are none.
     jint channelNumber = (flags & 0x2) ? static_cast<jint>(strtol(number, nullptr, 10)) : channel;
@@ -274,12 +284,12 @@ JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNI
         setFloatField(env, cls, target, "ChannelSensitivityCorrectionFactor", decimalValue(correction)) &&
         setFloatField(env, cls, target, "ChannelBaseline", decimalValue(baseline)) &&
         setIntField(env, cls, target, "BitsPerSample", bitsPerSample) &&
-        setStringField(env, cls, target, "ChannelStatus", status) &&
-        setStringField(env, cls, target, "ChannelLabel", label) &&
+        setStringField(env, cls, target, "ChannelStatus", status, set) &&
+        setStringField(env, cls, target, "ChannelLabel", label, set) &&
         setIntField(env, cls, target, "ChannelNumber", channelNumber) &&
-        setChannelCodedValue(env, cls, target, "ChannelSource", &item->object, waveformSourceTag))
+        setChannelCodedValue(env, cls, target, "ChannelSource", &item->object, waveformSourceTag, set))
         (void)setChannelCodedValue(env, cls, target, "ChannelSensitivityUnits", &item->object,
-                                   sensitivityUnitsTag);
+                                   sensitivityUnitsTag, set);
     env->DeleteLocalRef(cls);
 }
 

@@ -1,6 +1,8 @@
 // The data dictionary: value representation and description of every known
 // tag, the look-up by tag and the enumerations of known groups and elements.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "condition.h"
 #include "dicom_objects.h"
@@ -17,6 +19,12 @@ struct DCM_GROUP_DICT {
     U16 group;
     U32 entries;
     const DCM_DICT_ENTRY *dictionary;
+};
+
+// One element number of a group and the row of the group's table that holds it.
+struct DCM_ELEMENT_ORDER {
+    U16 element;
+    U16 row;
 };
 
 struct DCM_GROUP_NAME {
@@ -64,9 +72,29 @@ const DCM_GROUP_NAME groupTable[] = {
 
 constexpr U16 ALL = 0xFFFF;
 
+// The tables keep their own row order, which the enumerations walk (groups 0000
+// and 003A hold rows out of element order); the look-up searches the generated
+// ascending orders instead. A group and an element number appear once each, so
+// the row found is the one a scan from the first row would find.
+const DCM_GROUP_DICT *findGroup(U16 group)
+{
+    const DCM_GROUP_DICT *end = std::end(group_dictionary);
+    const DCM_GROUP_DICT *row = std::lower_bound(std::begin(group_dictionary), end, group,
+                                                 [](const DCM_GROUP_DICT &r, U16 g) { return r.group < g; });
+    return row != end && row->group == group ? row : nullptr;
+}
+
+const DCM_DICT_ENTRY *findEntry(const DCM_GROUP_DICT &groupRow, U16 number)
+{
+    const DCM_ELEMENT_ORDER *order = element_order[&groupRow - group_dictionary];
+    const DCM_ELEMENT_ORDER *end = order + groupRow.entries;
+    const DCM_ELEMENT_ORDER *found = std::lower_bound(
+        order, end, number, [](const DCM_ELEMENT_ORDER &o, U16 n) { return o.element < n; });
+    return found != end && found->element == number ? &groupRow.dictionary[found->row] : nullptr;
+}
+
 } // namespace
 
-// Both scans are linear: groups 0000 and 003A keep rows out of element order.
 CONDITION DCM_LookupElement(DCM_ELEMENT *element)
 {
     if (element == nullptr)
@@ -76,13 +104,7 @@ CONDITION DCM_LookupElement(DCM_ELEMENT *element)
 
     const U16 group = DCM_TAG_GROUP(element->tag);
     const U16 number = DCM_TAG_ELEMENT(element->tag);
-    const DCM_GROUP_DICT *groupRow = nullptr;
-    for (const DCM_GROUP_DICT &row : group_dictionary) {
-        if (row.group == group) {
-            groupRow = &row;
-            break;
-        }
-    }
+    const DCM_GROUP_DICT *groupRow = findGroup(group);
     if (groupRow == nullptr) {
         // Any group may carry a group length, known or not.
         if (number == 0x0000) {
@@ -94,13 +116,11 @@ CONDITION DCM_LookupElement(DCM_ELEMENT *element)
                                   (unsigned int)group, "DCM_LookupElement");
     }
 
-    for (U32 i = 0; i < groupRow->entries; i++) {
-        const DCM_DICT_ENTRY &entry = groupRow->dictionary[i];
-        if (entry.tag == element->tag) {
-            element->representation = entry.representation;
-            std::strcpy(element->description, entry.description);
-            return DCM_NORMAL;
-        }
+    if (const DCM_DICT_ENTRY *entry = findEntry(*groupRow, number)) {
+        element->representation = entry->representation;
+        // Both fields hold 48 bytes and each row's text is NUL-padded to its end.
+        std::memcpy(element->description, entry->description, sizeof element->description);
+        return DCM_NORMAL;
     }
     return COND_PushCondition(DCM_UNRECOGNIZEDELEMENT, DCM_Message(DCM_UNRECOGNIZEDELEMENT),
                               (unsigned int)group, (unsigned int)number, "DCM_LookupElement");

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "condition.h"
 #include "dicom_uids.h"
+#include "replacement.h"
 
 namespace {
 
@@ -229,10 +231,11 @@ CONDITION readUIDFile(UID_BLOCK *block, CounterFileLock *lock)
     return UID_NORMAL;
 }
 
-// The new contents go to a file beside the old one that is renamed over it,
-// so a failure at any point leaves the old file whole. A file that may not
-// be written is refused as truncating it would be, and the new file keeps
-// the old one's permissions.
+// The new contents go to a file of an unpredictable name beside the old one
+// that is renamed over it, so a failure at any point leaves the old file whole
+// and a link planted in the directory is never written through. A file that
+// may not be written is refused as truncating it would be, and the new file
+// keeps the old one's permissions.
 CONDITION writeUIDFile(UID_BLOCK *block)
 {
     CONDITION cond = getUIDFile();
@@ -250,33 +253,23 @@ CONDITION writeUIDFile(UID_BLOCK *block)
         return COND_PushCondition(UID_FILECREATEFAILURE, UID_Message(UID_FILECREATEFAILURE), uidFile);
     }
 
-    // A linked name is replaced at its target, so the link itself survives.
-    char target[PATH_MAX];
-    const char *replaced = realpath(uidFile, target) != nullptr ? target : uidFile;
-    char temporary[PATH_MAX + 32];
-    snprintf(temporary, sizeof temporary, "%s.%ld.tmp", replaced, (long)getpid());
-    int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    // ROOT and twelve lines of at most 46 characters each.
+    char text[sizeof writeBlock.root + 8 + std::size(keywordTable) * 48];
+    int length = snprintf(text, sizeof text, "ROOT %s\n", writeBlock.root);
+    for (const Keyword &keyword : keywordTable)
+        length += snprintf(text + length, sizeof text - length, "%s %20d\n", keyword.word,
+                           (int)(writeBlock.*keyword.field));
+
+    Replacement replacement;
+    if (!beginReplacement(uidFile, 0666, &replacement))
         return COND_PushCondition(UID_FILECREATEFAILURE, UID_Message(UID_FILECREATEFAILURE), uidFile);
     if (exists)
-        fchmod(fd, old.st_mode & 07777);
-    FILE *file = fdopen(fd, "w");
-    if (file == nullptr) {
-        close(fd);
-        unlink(temporary);
-        return COND_PushCondition(UID_FILECREATEFAILURE, UID_Message(UID_FILECREATEFAILURE), uidFile);
-    }
-
-    fprintf(file, "ROOT %s\n", writeBlock.root);
-    for (const Keyword &keyword : keywordTable)
-        fprintf(file, "%s %20d\n", keyword.word, (int)(writeBlock.*keyword.field));
-    bool written = fflush(file) == 0 && fsync(fd) == 0;
-    written = fclose(file) == 0 && written;
-    if (!written || rename(temporary, replaced) != 0) {
-        unlink(temporary);
-        return COND_PushCondition(UID_FILECREATEFAILURE, UID_Message(UID_FILECREATEFAILURE), uidFile);
-    }
-    return UID_NORMAL;
+        fchmod(replacement.fd, old.st_mode & 07777);
+    if (!writeAll(replacement.fd, text, (size_t)length))
+        abandonReplacement(&replacement);
+    else if (commitReplacement(&replacement, true))
+        return UID_NORMAL;
+    return COND_PushCondition(UID_FILECREATEFAILURE, UID_Message(UID_FILECREATEFAILURE), uidFile);
 }
 
 // The counter of each kind; UID_DEVICE and unknown kinds have none.

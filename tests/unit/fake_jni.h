@@ -4,6 +4,7 @@
 #define KAJ_FAKE_JNI_H
 
 #include <jni.h>
+#include <stdarg.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -261,6 +262,142 @@ inline void JNICALL releaseIntArrayElements(JNIEnv *, jintArray a, jint *e, jint
     giveBack<jint>(a, e, mode);
 }
 
+// Strings made from bytes or UTF-16 units: the fake keeps every string as UTF-8.
+inline void appendUtf8(std::string &out, unsigned code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+inline std::vector<jchar> utf16Of(const std::string &text)
+{
+    std::vector<jchar> units;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        unsigned code = c;
+        size_t n = 1;
+        if (c >= 0xE0 && i + 2 < text.size()) {
+            code = ((c & 0x0Fu) << 12) | ((text[i + 1] & 0x3Fu) << 6) | (text[i + 2] & 0x3Fu);
+            n = 3;
+        } else if (c >= 0xC0 && i + 1 < text.size()) {
+            code = ((c & 0x1Fu) << 6) | (text[i + 1] & 0x3Fu);
+            n = 2;
+        }
+        units.push_back(static_cast<jchar>(code));
+        i += n;
+    }
+    return units;
+}
+
+inline jstring keepString(std::string text)
+{
+    newLocalRef();
+    vm->strings.push_back(std::make_unique<FakeString>(FakeString{std::move(text)}));
+    return reinterpret_cast<jstring>(vm->strings.back().get());
+}
+
+inline jstring JNICALL newString(JNIEnv *, const jchar *units, jsize length)
+{
+    touch();
+    std::string text;
+    for (jsize i = 0; i < length; i++)
+        appendUtf8(text, units[i]);
+    return keepString(std::move(text));
+}
+
+inline jsize JNICALL getStringLength(JNIEnv *, jstring s)
+{
+    touch();
+    return static_cast<jsize>(utf16Of(reinterpret_cast<FakeString *>(s)->text).size());
+}
+
+inline const jchar *JNICALL getStringChars(JNIEnv *, jstring s, jboolean *)
+{
+    touch();
+    std::vector<jchar> units = utf16Of(reinterpret_cast<FakeString *>(s)->text);
+    jchar *copy = static_cast<jchar *>(malloc(units.size() * sizeof(jchar) + 1));
+    std::copy(units.begin(), units.end(), copy);
+    vm->lentStrings++;
+    return static_cast<const jchar *>(keepLent(copy));
+}
+
+inline void JNICALL releaseStringChars(JNIEnv *, jstring, const jchar *chars)
+{
+    vm->lentStrings--;
+    giveBackLent(chars);
+    free(const_cast<jchar *>(chars));
+}
+
+inline void JNICALL exceptionClear(JNIEnv *) { vm->pending = false; }
+
+// java.lang.String and its byte-decoding constructor, which here reads every
+// charset's bytes as ISO-8859-1.
+inline int stringClass;
+inline int bytesConstructor;
+inline std::vector<std::unique_ptr<FakeArray<jbyte>>> madeByteArrays;
+
+inline jclass JNICALL findClass(JNIEnv *, const char *name)
+{
+    touch();
+    if (std::string(name) != "java/lang/String")
+        return nullptr;
+    newLocalRef();
+    return reinterpret_cast<jclass>(&stringClass);
+}
+
+inline jmethodID JNICALL getMethodID(JNIEnv *, jclass cls, const char *name, const char *signature)
+{
+    touch();
+    FAKE_JNI_EXPECT(cls == reinterpret_cast<jclass>(&stringClass) && std::string(name) == "<init>" &&
+                        std::string(signature) == "([BLjava/lang/String;)V",
+                    "an unexpected method");
+    return reinterpret_cast<jmethodID>(&bytesConstructor);
+}
+
+inline jbyteArray JNICALL newByteArray(JNIEnv *, jsize length)
+{
+    touch();
+    newLocalRef();
+    madeByteArrays.push_back(std::make_unique<FakeArray<jbyte>>());
+    madeByteArrays.back()->values.resize(static_cast<size_t>(length));
+    jbyteArray a = reinterpret_cast<jbyteArray>(madeByteArrays.back().get());
+    arrayLengths[a] = static_cast<size_t>(length);
+    return a;
+}
+
+inline void JNICALL setByteArrayRegion(JNIEnv *, jbyteArray a, jsize start, jsize length, const jbyte *bytes)
+{
+    touch();
+    std::vector<jbyte> &values = arrayOf<jbyte>(a)->values;
+    FAKE_JNI_EXPECT(start >= 0 && length >= 0 && static_cast<size_t>(start + length) <= values.size(),
+                    "a byte region past the array");
+    std::copy(bytes, bytes + length, values.begin() + start);
+}
+
+inline jobject JNICALL newObject(JNIEnv *, jclass cls, jmethodID method, ...)
+{
+    touch();
+    FAKE_JNI_EXPECT(cls == reinterpret_cast<jclass>(&stringClass) &&
+                        method == reinterpret_cast<jmethodID>(&bytesConstructor),
+                    "an unexpected constructor");
+    va_list args;
+    va_start(args, method);
+    jbyteArray bytes = va_arg(args, jbyteArray);
+    va_end(args);
+    std::string text;
+    for (jbyte b : arrayOf<jbyte>(bytes)->values)
+        appendUtf8(text, static_cast<unsigned char>(b));
+    return keepString(std::move(text));
+}
+
 // Makes machine the VM that the functions act on and fills its table.
 inline void install(Vm &machine)
 {
@@ -277,6 +414,16 @@ inline void install(Vm &machine)
     t.GetIntField = getIntField;
     t.GetFloatField = getFloatField;
     t.NewStringUTF = newStringUTF;
+    t.NewString = newString;
+    t.GetStringLength = getStringLength;
+    t.GetStringChars = getStringChars;
+    t.ReleaseStringChars = releaseStringChars;
+    t.ExceptionClear = exceptionClear;
+    t.FindClass = findClass;
+    t.GetMethodID = getMethodID;
+    t.NewByteArray = newByteArray;
+    t.SetByteArrayRegion = setByteArrayRegion;
+    t.NewObject = newObject;
     t.GetStringUTFChars = getStringUTFChars;
     t.ReleaseStringUTFChars = releaseStringUTFChars;
     t.DeleteLocalRef = deleteLocalRef;

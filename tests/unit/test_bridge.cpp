@@ -5,6 +5,7 @@
 #include <jni.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -451,6 +452,111 @@ TEST_F(BridgeTest, RemapStaysWithinBothArrays)
     Java_DICOM_Module_ImagePixelModule_remapPixelsByte(env(), nullptr, 0, bytes({4, 5, 6, 7}), 2, 2, 0, shorter);
     EXPECT_EQ(valuesOf(shorter), (std::vector<jint>{0x040404, 0x050505}));
     Java_DICOM_Module_ImagePixelModule_remapPixelsByte(env(), nullptr, 0, nullptr, 2, 2, 0, shorter);
+}
+
+// ---- sizes whose products wrap ----------------------------------------------
+
+// Bytes that differ from one 64 KiB frame to the next: value i is i mod 251.
+Bytes pattern(size_t n)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++)
+        b[i] = static_cast<unsigned char>(i % 251);
+    return b;
+}
+
+template <typename T> Bytes bytesOf(const std::vector<T> &values)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(values.data());
+    return Bytes(p, p + values.size() * sizeof(T));
+}
+
+bool startsAt(const Bytes &got, const Bytes &stored, size_t start)
+{
+    return start + got.size() <= stored.size() && std::equal(got.begin(), got.end(), stored.begin() + start);
+}
+
+// rows x columns x samples is 65537 x 65536 x 1 = 2^32 + 65536, which wraps to
+// 65536: an array of 65536 values is accepted, and frame k is the k-th run of
+// 65536 values. Frame -65535 puts the frame offset at -2^32 x (bytes per
+// value), which wraps to 0, the first frame. The fake VM lends each array as
+// an exact-size copy, so the sanitizers see any access past its end.
+TEST_F(BridgeTest, PixelFramesOfAWrappingSizeStayInTheirArrays)
+{
+    const Bytes stored = pattern(4 * 65536);
+    add(DCM_MAKETAG(0x7FE0, 0x0010), DCM_OB, stored.data(), static_cast<U32>(stored.size()));
+    const jint rows = 65537, columns = 65536;
+    struct {
+        jint frame; // 0: the whole-value native
+        size_t byteStart, shortStart;
+    } cases[] = {{0, 0, 0}, {2, 65536, 2 * 65536}, {4, 3 * 65536, 0}, {-65535, 0, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame " << c.frame);
+        jbyteArray narrow = bytes(std::vector<jbyte>(65536));
+        jshortArray wide = shorts(std::vector<jshort>(65536));
+        if (c.frame == 0) {
+            Java_DICOM_Module_ImagePixelModule_getPixelsByte(env(), nullptr, handle(), narrow, rows, columns, 1);
+            Java_DICOM_Module_ImagePixelModule_getPixelsShort(env(), nullptr, handle(), wide, rows, columns, 1);
+        } else {
+            Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env(), nullptr, handle(), narrow, rows, columns, 1,
+                                                                 c.frame);
+            if (c.frame != 4) // the fourth 128 KiB frame lies beyond the value
+                Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), wide, rows, columns,
+                                                                      1, c.frame);
+        }
+        EXPECT_TRUE(startsAt(bytesOf(valuesOf(narrow)), stored, c.byteStart));
+        if (c.frame != 4)
+            EXPECT_TRUE(startsAt(bytesOf(valuesOf(wide)), stored, c.shortStart));
+        EXPECT_EQ(COND_PopCondition(TRUE), COND_NORMAL) << "nothing was refused";
+    }
+}
+
+// The stored frame of 65535 x 65535 samples at -1 sample per pixel is
+// 65535^2 x -1 = 131071 bytes in 32 bits: the frame buffer holds exactly that,
+// and the display mapping reads it through a view of the same size.
+TEST_F(BridgeTest, AFrameBufferOfAWrappingSizeIsExactlyThatSize)
+{
+    us(0x0028, 0x0010, 65535);
+    us(0x0028, 0x0011, 65535);
+    const Bytes stored = pattern(2 * 131072);
+    add(DCM_MAKETAG(0x7FE0, 0x0010), DCM_OB, stored.data(), static_cast<U32>(stored.size()));
+
+    auto *frame = static_cast<unsigned char *>(getPixels(&object, -1, 8, 2));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(std::equal(frame, frame + 131071, stored.begin() + 131071));
+    free(frame);
+
+    jobject image = newObject(pixelModuleFields);
+    fields(image).strings["PhotometricInterpretation"] = "RGB";
+    fields(image).ints = {{"SamplesPerPixel", -1}, {"Rows", 65535}, {"Columns", 65535}, {"BitsAllocated", 8}};
+    jintArray pixels = ints(std::vector<jint>(16));
+    Java_DICOM_Module_ImagePixelModule_getPixelFrameAsColor(env(), image, handle(), pixels, 0, 0, 1);
+    for (size_t p = 0; p < valuesOf(pixels).size(); p++)
+        EXPECT_EQ(valuesOf(pixels)[p], stored[3 * p] << 16 | stored[3 * p + 1] << 8 | stored[3 * p + 2]) << p;
+}
+
+// channels x samples per channel is 65536 x 65537, which wraps to 65536: an
+// array of 65536 samples takes the first 65536 stored samples and no more.
+TEST_F(BridgeTest, WaveformSamplesOfAWrappingCountStayInTheirArray)
+{
+    const Bytes stored = pattern(4 * 65536);
+    LST_HEAD *items = LST_Create();
+    auto *item = static_cast<DCM_SEQUENCE_ITEM *>(std::calloc(1, sizeof(DCM_SEQUENCE_ITEM)));
+    ASSERT_EQ(DCM_CreateObject(&item->object, 0), DCM_NORMAL);
+    ASSERT_EQ(addElement(&item->object, DCM_MAKETAG(0x003A, 0x1000), DCM_OW, stored.data(),
+                         static_cast<U32>(stored.size())),
+              DCM_NORMAL);
+    ASSERT_EQ(LST_Enqueue(&items, item), LST_NORMAL);
+    DCM_ELEMENT sequence = makeElement(DCM_MAKETAG(0x003A, 0x0002), DCM_SQ, nullptr, 0);
+    sequence.d.sq = items;
+    ASSERT_EQ(DCM_AddElement(&object, &sequence), DCM_NORMAL);
+
+    jshortArray wide = shorts(std::vector<jshort>(65536));
+    Java_DICOM_Module_WaveformModule_getSamplesShort(env(), nullptr, handle(), wide, 65536, 65537);
+    EXPECT_TRUE(startsAt(bytesOf(valuesOf(wide)), stored, 0));
+    jbyteArray narrow = bytes(std::vector<jbyte>(65536));
+    Java_DICOM_Module_WaveformModule_getSamplesByte(env(), nullptr, handle(), narrow, 65537, 65536);
+    EXPECT_TRUE(startsAt(bytesOf(valuesOf(narrow)), stored, 0));
 }
 
 // ---- timer --------------------------------------------------------------

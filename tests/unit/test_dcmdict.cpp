@@ -336,6 +336,62 @@ TEST_F(Dictionary, ElementEnumerationCoversEveryRowInGroupOrder)
     EXPECT_EQ(kinds.count(DCM_UNKNOWN), 0u);
 }
 
+// The look-up as a scan of the rows in table order: the first row of the tag's
+// group decides whether the group is known, the first row of the tag its answer.
+struct ScanResult {
+    CONDITION code;
+    DCM_VALUEREPRESENTATION representation;
+    std::string description;
+};
+
+ScanResult scan(const std::vector<ElementCall> &rows, DCM_TAG tag)
+{
+    bool groupKnown = false;
+    for (const ElementCall &row : rows) {
+        if (DCM_TAG_GROUP(row.tag) != DCM_TAG_GROUP(tag))
+            continue;
+        groupKnown = true;
+        if (row.tag == tag)
+            return {DCM_NORMAL, row.representation, row.description};
+    }
+    if (groupKnown)
+        return {DCM_UNRECOGNIZEDELEMENT, DCM_UNKNOWN, ""};
+    if (DCM_TAG_ELEMENT(tag) == 0x0000)
+        return {DCM_NORMAL, DCM_UL, "Unknown group length"};
+    return {DCM_UNRECOGNIZEDGROUP, DCM_UNKNOWN, ""};
+}
+
+TEST_F(Dictionary, LookUpAnswersAsAScanOfTheRowsInTableOrder)
+{
+    const std::vector<ElementCall> rows = enumerate(0xFFFFFFFF);
+    // every row, its neighbours in element and group, each group's ends, and the
+    // whole of the two groups whose rows are out of element order
+    std::vector<DCM_TAG> tags;
+    for (const ElementCall &row : rows) {
+        const U16 group = DCM_TAG_GROUP(row.tag), number = DCM_TAG_ELEMENT(row.tag);
+        for (int dg : {-1, 0, 1})
+            for (int de : {-1, 0, 1})
+                tags.push_back(DCM_MAKETAG(static_cast<U16>(group + dg), static_cast<U16>(number + de)));
+        for (U16 end : {0x0000, 0x0001, 0xFFFE, 0xFFFF})
+            tags.push_back(DCM_MAKETAG(group, end));
+    }
+    for (U16 group : {0x0000, 0x003A, 0x0009})
+        for (U32 number = 0; number <= 0xFFFF; number++)
+            tags.push_back(DCM_MAKETAG(group, static_cast<U16>(number)));
+    for (U32 group = 0; group <= 0xFFFF; group += 0x0101)
+        tags.push_back(DCM_MAKETAG(static_cast<U16>(group), 0x0010));
+
+    for (DCM_TAG tag : tags) {
+        const ScanResult expected = scan(rows, tag);
+        DCM_ELEMENT e = elementFor(tag);
+        ASSERT_EQ(DCM_LookupElement(&e), expected.code) << std::hex << tag;
+        ASSERT_EQ(e.representation, expected.representation) << std::hex << tag;
+        ASSERT_EQ(e.description, expected.description) << std::hex << tag;
+        ASSERT_EQ(COND_PopCondition(FALSE), expected.code == DCM_NORMAL ? COND_NORMAL : expected.code)
+            << std::hex << tag;
+    }
+}
+
 TEST_F(Dictionary, ElementSelectorPicksOneNumberAcrossGroups)
 {
     const std::vector<ElementCall> all = enumerate(0xFFFFFFFF);

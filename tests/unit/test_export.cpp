@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "condition.h"
 #include "dicom_objects.h"
 #include "lst.h"
+#include "file_size_limit.h"
 #include "support.h"
 
 namespace {
@@ -137,6 +140,86 @@ TEST_F(Export, FileFailures)
     EXPECT_EQ(DCM_WriteFile(&object, DCM_ORDERLITTLE, "/dev/full"), DCM_CALLBACKABORTED);
     EXPECT_EQ(conditionTexts(), (std::vector<std::string>{"DCM Callback aborted by user in exportStream",
                                         "DCM io error on file  (No space left on device)"}));
+}
+
+// The names in the test's directory.
+std::vector<std::string> namesIn(const std::string &directory)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A write that fails part way costs nothing: a file that was there keeps its
+// bytes, and a new one is not left half written.
+TEST_F(Export, FailedWriteLeavesTheOldFileWhole)
+{
+    const std::string good = pathOf("good.dcm"), fresh = pathOf("fresh.dcm");
+    ASSERT_EQ(DCM_WriteFile(&object, DCM_PART10HEADER, good.c_str()), DCM_NORMAL);
+    const Bytes before = fileBytes(good);
+    COND_PopCondition(TRUE);
+    for (const std::string &path : {good, fresh}) {
+        CONDITION cond;
+        {
+            FileSizeLimit limit(100);
+            cond = DCM_WriteFile(&object, DCM_ORDERLITTLE, path.c_str());
+        }
+        EXPECT_EQ(cond, DCM_CALLBACKABORTED) << path;
+        EXPECT_EQ(conditionTexts(), (std::vector<std::string>{"DCM Callback aborted by user in exportStream",
+                                            "DCM io error on file  (File too large)"}));
+        COND_PopCondition(TRUE);
+    }
+    EXPECT_EQ(fileBytes(good), before);
+    EXPECT_EQ(namesIn(directory), std::vector<std::string>{"good.dcm"});
+}
+
+// What a caller sees of a written file besides its contents stays as it was:
+// the permission bits and owner of a replaced file, a link at the name and the
+// other names of a file with several.
+TEST_F(Export, ReplacingAFileKeepsItsModeOwnerLinkAndNames)
+{
+    const std::string plain = pathOf("plain.dcm"), target = pathOf("target.dcm"), link = pathOf("link.dcm"),
+                      first = pathOf("first.dcm"), second = pathOf("second.dcm");
+    for (const std::string &path : {plain, target, first})
+        std::ofstream(path, std::ios::binary) << "old";
+    ASSERT_EQ(chmod(plain.c_str(), 0604), 0);
+    const bool root = geteuid() == 0;
+    if (root)
+        ASSERT_EQ(chown(plain.c_str(), 12345, 54321), 0);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+
+    for (const std::string &path : {plain, link, first})
+        ASSERT_EQ(DCM_WriteFile(&object, DCM_ORDERLITTLE, path.c_str()), DCM_NORMAL) << path;
+    unsigned long length = 0;
+    ASSERT_EQ(DCM_ComputeExportLength(&object, DCM_ORDERLITTLE, &length), DCM_NORMAL);
+    for (const std::string &path : {plain, target, first, second})
+        EXPECT_EQ(fileBytes(path).size(), length) << path;
+
+    struct stat st;
+    ASSERT_EQ(stat(plain.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    if (root)
+        EXPECT_EQ(std::make_pair(st.st_uid, st.st_gid), std::make_pair(uid_t(12345), gid_t(54321)));
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(namesIn(directory),
+            (std::vector<std::string>{"first.dcm", "link.dcm", "plain.dcm", "second.dcm", "target.dcm"}));
+}
+
+// The export reads values left in the source file while it writes; writing
+// back over that file must not destroy them first.
+TEST_F(Export, WritingAnObjectBackOverItsOwnFile)
+{
+    const std::string path = pathOf("self.dcm");
+    ASSERT_EQ(DCM_WriteFile(&object, DCM_PART10HEADER, path.c_str()), DCM_NORMAL);
+    const Bytes written = fileBytes(path);
+    DCM_CloseObject(&object);
+    ASSERT_EQ(DCM_OpenFile(path.c_str(), DCM_PART10HEADER, &object), DCM_NORMAL);
+    ASSERT_EQ(DCM_WriteFile(&object, DCM_PART10HEADER, path.c_str()), DCM_NORMAL);
+    EXPECT_EQ(fileBytes(path), written);
 }
 
 TEST_F(Export, EntryPointsNameThemselvesForBadHandles)

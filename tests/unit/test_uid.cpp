@@ -15,6 +15,7 @@
 
 #include "condition.h"
 #include "dicom_uids.h"
+#include "file_size_limit.h"
 #include "support.h"
 
 namespace {
@@ -214,12 +215,11 @@ TEST_F(UidFile, FailedRewriteKeepsOldFile)
 {
     const std::string content = "ROOT 1.2\nDEVICE 3\nPATIENT 4\n";
     writeText(path, content);
-    // The rewrite goes through a new file beside the old one; block its name.
-    const std::string blocker = path + "." + std::to_string(getpid()) + ".tmp";
-    ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
     char uid[128] = "";
-    EXPECT_EQ(UID_NewUID(UID_PATIENT, uid), UID_GENERATEFAILED);
-    rmdir(blocker.c_str());
+    {
+        FileSizeLimit limit(16);  // the new file cannot take the ROOT line and twelve more
+        EXPECT_EQ(UID_NewUID(UID_PATIENT, uid), UID_GENERATEFAILED);
+    }
     EXPECT_STREQ(uid, "1.2.3.0.2.5");  // handed out, but not saved
     auto stack = conditions();
     ASSERT_EQ(stack.size(), 2u);
@@ -227,6 +227,29 @@ TEST_F(UidFile, FailedRewriteKeepsOldFile)
     EXPECT_EQ(stack[1], std::make_pair(UID_FILECREATEFAILURE,
                                        "UID Failed to create file (" + path + ") for write"));
     EXPECT_EQ(fileText(path), content);
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
+}
+
+// Where others may write, a link planted at a name the rewrite could use would
+// make it write elsewhere with the caller's rights: it is left alone, and so
+// is what it points at.
+TEST_F(UidFile, RewriteNeverWritesThroughAPlantedLink)
+{
+    const std::string victim = directory + "/victim";
+    writeText(victim, "precious\n");
+    writeText(path, "ROOT 1.2\nDEVICE 3\n");
+    const std::string planted = path + "." + std::to_string(getpid()) + ".tmp";
+    ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+    char uid[128];
+    ASSERT_EQ(UID_NewUID(UID_IMAGE, uid), UID_NORMAL);
+    EXPECT_EQ(fileText(path), counterFile("1.2", {{"IMAGE", 1}, {"DEVICE", 3}}));
+    EXPECT_EQ(fileText(victim), "precious\n");
+    struct stat st;
+    ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 3);
+    unlink(planted.c_str());
+    unlink(victim.c_str());
 }
 
 TEST_F(UidFile, RewriteKeepsModeAndLeavesNoOtherFile)

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dcm/private.h"
+#include "replacement.h"
 
 namespace {
 
@@ -17,17 +19,9 @@ constexpr U32 EXPORT_BUFFER_LENGTH = 2048;
 // failure reports an empty one.
 CONDITION writeFile(void *buffer, U32 length, int last, void *ctx)
 {
-    int fd = *static_cast<int *>(ctx);
-    auto *data = static_cast<const unsigned char *>(buffer);
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            return COND_PushCondition(DCM_FILEIOERROR, DCM_Message(DCM_FILEIOERROR), "",
-                    std::strerror(n < 0 ? errno : EIO), "writeFile");
-        data += n;
-        length -= static_cast<U32>(n);
-    }
+    if (!writeAll(*static_cast<int *>(ctx), buffer, length))
+        return COND_PushCondition(DCM_FILEIOERROR, DCM_Message(DCM_FILEIOERROR), "", std::strerror(errno),
+                "writeFile");
     return DCM_NORMAL;
 }
 
@@ -36,6 +30,46 @@ CONDITION countBytes(void *buffer, U32 length, int last, void *ctx)
 {
     *static_cast<unsigned long *>(ctx) += length;
     return DCM_NORMAL;
+}
+
+CONDITION exportTo(DCM_OBJECT **callerObject, unsigned long opt, int fd)
+{
+    unsigned char buffer[EXPORT_BUFFER_LENGTH];
+    return DCM_ExportStream(callerObject, opt, buffer, sizeof buffer, writeFile, &fd);
+}
+
+// Opens the file truncated and writes the export over what it held: a failure
+// leaves the bytes written before it.
+CONDITION writeInPlace(DCM_OBJECT **callerObject, unsigned long opt, const char *file)
+{
+    int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return COND_PushCondition(DCM_FILECREATEFAILED, DCM_Message(DCM_FILECREATEFAILED), file,
+                std::strerror(errno), "DCM_WriteFile");
+    CONDITION cond = exportTo(callerObject, opt, fd);
+    close(fd);
+    return cond;
+}
+
+// Whether a new file renamed over path replaces it with no difference a caller
+// could see but the contents: nothing is there yet, or a regular file of no
+// other name. Devices, pipes, files with several names and links that lead
+// nowhere are written in place.
+bool replaceable(const char *path, struct stat *old, bool *exists)
+{
+    *exists = stat(path, old) == 0;
+    if (*exists)
+        return S_ISREG(old->st_mode) && old->st_nlink == 1;
+    struct stat link;
+    return errno == ENOENT && lstat(path, &link) != 0;
+}
+
+// The new file takes the old one's owner, group and permission bits (the owner
+// first, as changing it clears set-id bits); false when the process may not
+// give it them.
+bool keepsOwnerAndMode(int fd, const struct stat &old)
+{
+    return fchown(fd, old.st_uid, old.st_gid) == 0 && fchmod(fd, old.st_mode & 07777) == 0;
 }
 
 } // namespace
@@ -58,15 +92,29 @@ CONDITION DCM_WriteFile(DCM_OBJECT **callerObject, unsigned long opt, const char
     if (cond != DCM_NORMAL) return cond;
     if (file == nullptr) return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_WriteFile");
 
-    int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return COND_PushCondition(DCM_FILECREATEFAILED, DCM_Message(DCM_FILECREATEFAILED), file,
-                std::strerror(errno), "DCM_WriteFile");
-
-    unsigned char buffer[EXPORT_BUFFER_LENGTH];
-    cond = DCM_ExportStream(callerObject, opt, buffer, sizeof buffer, writeFile, &fd);
-    close(fd);
-    return cond;
+    // A failed export must not cost the caller a good file: the export goes to a
+    // new file beside it, renamed over it once complete, wherever that changes
+    // nothing else the caller could see.
+    struct stat old;
+    bool exists;
+    Replacement replacement;
+    if (!replaceable(file, &old, &exists) || !beginReplacement(file, 0666, &replacement))
+        return writeInPlace(callerObject, opt, file);
+    if (exists && !keepsOwnerAndMode(replacement.fd, old)) {
+        abandonReplacement(&replacement);
+        return writeInPlace(callerObject, opt, file);
+    }
+    cond = exportTo(callerObject, opt, replacement.fd);
+    if (cond != DCM_NORMAL) {
+        abandonReplacement(&replacement);
+        return cond;
+    }
+    // Only a replaced file is flushed first: without it a crash could leave
+    // the new name empty where the old contents were.
+    if (!commitReplacement(&replacement, exists))
+        return COND_PushCondition(DCM_FILEIOERROR, DCM_Message(DCM_FILEIOERROR), file, std::strerror(errno),
+                "DCM_WriteFile");
+    return DCM_NORMAL;
 }
 
 CONDITION DCM_ComputeExportLength(DCM_OBJECT **callerObject, unsigned long opt, unsigned long *length)

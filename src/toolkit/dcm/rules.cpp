@@ -22,9 +22,26 @@ constexpr VRMAP vrMap[] = {
 
 const VRMAP *lookupVRCode(const char *code)
 {
-    for (const VRMAP &row : vrMap)
-        if (std::strcmp(code, row.code) == 0) return &row;
-    return nullptr;
+    // vrMap's rows by the two bytes of their codes (the second of a one-byte code
+    // being its NUL), made at compile time; 0 names no row. A code matches when it
+    // equals a row's code as a string, so it must end within two bytes.
+    static constexpr struct CodeIndex {
+        unsigned char row[65536];
+        constexpr CodeIndex() : row{}
+        {
+            for (unsigned i = 0; i < sizeof vrMap / sizeof vrMap[0]; i++) {
+                const char *c = vrMap[i].code;
+                row[static_cast<unsigned char>(c[0]) | static_cast<unsigned char>(c[1]) << 8] =
+                    static_cast<unsigned char>(i + 1);
+            }
+        }
+    } index;
+    const unsigned char first = static_cast<unsigned char>(code[0]);
+    if (first == 0) return nullptr;
+    const unsigned char second = static_cast<unsigned char>(code[1]);
+    if (second != 0 && code[2] != '\0') return nullptr;
+    const unsigned char row = index.row[first | second << 8];
+    return row == 0 ? nullptr : &vrMap[row - 1];
 }
 
 void mapVRtoASCII(DCM_VALUEREPRESENTATION vr, char *code)
