@@ -1,11 +1,8 @@
 // What the viewer asks of the natives for one file, driven by outside bytes through
 // the test VM; shared by the bridge fuzz target and the test that replays kept inputs.
-// The process exits that the natives make on purpose (exit(1) after a message) return
-// here instead: an executable including this header (once) links with -Wl,--wrap=exit.
 #ifndef KAJ_BRIDGE_ENTRY_H
 #define KAJ_BRIDGE_ENTRY_H
 
-#include <setjmp.h>
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -23,154 +20,34 @@
 #include "fuzz_entry.h"
 #include "lst.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KAJ_BRIDGE_ASAN 1
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-#define KAJ_BRIDGE_ASAN 1
-#endif
-#ifdef KAJ_BRIDGE_ASAN
-extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
-                                              void (*free_hook)(const volatile void *));
-void __lsan_ignore_object(const void *p);
-}
-#endif
-
 namespace bridgeentry {
 
-// ---- the natives' deliberate exits -----------------------------------------
+// ---- one native call ----------------------------------------------------------
 
-// Set while a native runs: where its exit(1) returns to.
-inline sigjmp_buf *exitTarget = nullptr;
-inline int exitsTaken = 0;
+// The calls that gave up with an exception of their own.
+inline int raisedCount = 0;
 
-// The blocks a native allocated and has not freed, noted while it runs. An exit
-// ends a real process, so what the native held then is not freed by it: those
-// blocks are taken out of the leak check instead (under the address sanitizer,
-// whose allocator hooks note them).
-class CallAllocations {
-public:
-    void start()
-    {
-        generation++;
-        used = 0;
-        tracking = true;
-    }
-    void stop() { tracking = false; }
-
-    void allocated(const volatile void *p)
-    {
-        if (!tracking || p == nullptr || 4 * (used + 1) > 3 * slotCount)
-            return;
-        Slot *slot = find(p, true);
-        slot->key = keyOf(p);
-        slot->generation = generation;
-        noted[used++] = static_cast<U32>(slot - slots);
-    }
-    void freed(const volatile void *p)
-    {
-        if (!tracking || p == nullptr)
-            return;
-        if (Slot *slot = find(p, false))
-            slot->key = gone;
-    }
-
-    // Every block still held by the call, once it ended in an exit.
-    template <typename Visit> void forEachHeld(Visit visit)
-    {
-        for (size_t i = 0; i < used; i++) {
-            const Slot &slot = slots[noted[i]];
-            if (slot.key != gone)
-                visit(reinterpret_cast<const void *>(~slot.key));
-        }
-    }
-
-private:
-    // Addresses are kept inverted, so that the leak check does not count the
-    // table as a reference to the blocks.
-    struct Slot {
-        uintptr_t key;
-        unsigned generation;
-    };
-    static constexpr size_t slotCount = 1 << 16;
-    static constexpr uintptr_t gone = 0;
-    static uintptr_t keyOf(const volatile void *p) { return ~reinterpret_cast<uintptr_t>(p); }
-
-    // Linear probing over the slots of this generation; a freed slot keeps its
-    // place in the probe sequence.
-    Slot *find(const volatile void *p, bool forInsert)
-    {
-        size_t i = (reinterpret_cast<uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull >> 48;
-        for (;; i = (i + 1) & (slotCount - 1)) {
-            Slot &slot = slots[i];
-            if (slot.generation != generation)
-                return forInsert ? &slot : nullptr;
-            if (slot.key == keyOf(p))
-                return &slot;
-        }
-    }
-
-    Slot slots[slotCount] = {};
-    U32 noted[slotCount] = {}; // the slots filled in this generation, in order
-    unsigned generation = 0;
-    size_t used = 0;
-    bool tracking = false;
-};
-
-inline CallAllocations callAllocations;
-
-#ifdef KAJ_BRIDGE_ASAN
-inline void noteAllocation(const volatile void *p, size_t) { callAllocations.allocated(p); }
-inline void noteFree(const volatile void *p) { callAllocations.freed(p); }
-#endif
-
-inline void watchAllocations()
-{
-#ifdef KAJ_BRIDGE_ASAN
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree) != 0;
-    (void)installed;
-#endif
-}
-
-// Runs one native; false when it ended in exit(1), after what the test VM lent is
-// given back and what the native held is left out of the leak check.
-// A call that returns must have asked nothing of the VM but the exception
-// queries once a field lookup failed, and have held no more local references at
-// once than the VM guarantees a native (16). The Java caller then sees the
-// exception, so the next call starts without one.
+// Runs one native; false when it raised an exception of its own. Whether it
+// returned normally or raised, it must have given back all it borrowed, asked
+// nothing of the VM but releases and the exception queries once an exception
+// was pending, and held no more local references at once than the VM
+// guarantees a native (16). The Java caller then sees the exception, so the
+// next call starts without one.
 template <typename Call> bool survive(Call call)
 {
     fakejni::Vm *machine = fakejni::vm;
     const int startRefs = machine->localRefs;
+    const int thrown = machine->thrown;
     machine->maxLocalRefs = startRefs;
-    sigjmp_buf target;
-    if (sigsetjmp(target, 0) == 0) {
-        exitTarget = &target;
-        callAllocations.start();
-        call();
-        callAllocations.stop();
-        exitTarget = nullptr;
-        if (machine->callsWhilePending != 0 || machine->maxLocalRefs - startRefs > 16)
-            abort();
-        machine->pending = false;
-        return true;
-    }
-    callAllocations.stop();
-    exitTarget = nullptr;
-    exitsTaken++;
-    for (void *p : machine->lent)
-        free(p);
-    machine->lent.clear();
-    machine->lentArrays = machine->lentStrings = 0;
+    call();
+    if (machine->callsWhilePending != 0 || machine->maxLocalRefs - startRefs > 16)
+        abort();
+    if (machine->lentArrays != 0 || machine->lentStrings != 0 || !machine->lent.empty())
+        abort();
     machine->pending = false;
-    machine->callsWhilePending = 0;
-#ifdef KAJ_BRIDGE_ASAN
-    // A call too large to note leaves its blocks to the leak check, which then reports them.
-    callAllocations.forEachHeld([](const void *p) { __lsan_ignore_object(p); });
-#endif
-    (void)COND_PopCondition(TRUE);
+    if (machine->thrown == thrown)
+        return true;
+    raisedCount++;
     return false;
 }
 
@@ -335,13 +212,13 @@ inline void readDisplayFrames(Session &s, jlong handle, jobject module, const Ch
         return;
     // The natives buffer a whole stored frame before they look at the value: a
     // header that asks for gigabytes is a memory limit of the fuzzer, not a fault.
+    JNIEnv *env = s.env();
     U16 rows = 0, columns = 0;
     DCM_OBJECT *object = handleObject(handle);
-    survive([&] { storedSize(&object, &rows, &columns); });
+    survive([&] { (void)storedSize(env, &object, &rows, &columns); });
     for (int bits : {8, 16})
         if (storedFrameBytes(rows, columns, m.ints["SamplesPerPixel"], bits) > frameLimit)
             return;
-    JNIEnv *env = s.env();
     survive([&] { Java_DICOM_Module_ImagePixelModule_getPixelFrameAsColor(env, module, handle, s.ints(n), 0, 0, frame); });
     survive([&] {
         Java_DICOM_Module_ImagePixelModule_getPixelFrameAsIndexed(env, module, handle, s.bytes(n), 0, 0, frame);
@@ -467,7 +344,6 @@ inline void runBridge(const uint8_t *data, size_t size, const char *path)
 {
     if (size < controlBytes)
         return;
-    watchAllocations();
     const Choices choices{data};
     if (!fuzzentry::writeFile(path, data + controlBytes, size - controlBytes))
         return;
@@ -500,16 +376,5 @@ inline void runBridge(const uint8_t *data, size_t size, const char *path)
 }
 
 } // namespace bridgeentry
-
-// The process's own exit, which the wrapped one below reaches.
-extern "C" [[noreturn]] void __real_exit(int status);
-
-// The wrapped exit: an exit(1) while a native runs returns to survive.
-extern "C" [[noreturn]] void __wrap_exit(int status)
-{
-    if (status == 1 && bridgeentry::exitTarget != nullptr)
-        siglongjmp(*bridgeentry::exitTarget, 1);
-    __real_exit(status);
-}
 
 #endif

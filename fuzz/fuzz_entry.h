@@ -66,6 +66,16 @@ struct TagList {
     TagList &operator=(const TagList &) = delete;
 };
 
+// Touches every byte a caller was told it may read, so a record whose length and
+// address disagree is a sanitizer report.
+inline unsigned char touch(const void *data, U32 length)
+{
+    const unsigned char *bytes = static_cast<const unsigned char *>(data);
+    unsigned char sum = 0;
+    for (U32 i = 0; i < length; i++) sum ^= bytes[i];
+    return sum;
+}
+
 struct FragmentCheck {
     U32 bufferSize;
     int calls;
@@ -82,16 +92,23 @@ inline CONDITION checkFragment(void *buffer, U32 length, int frameIndex, int sta
     if (check->lastCalls) abort();  // nothing may follow the final call
     // Touch every byte handed over, so a table shorter than its length is a report.
     const unsigned char *bytes = static_cast<const unsigned char *>(buffer);
-    unsigned char sum = 0;
-    for (U32 i = 0; i < length; i++) sum ^= bytes[i];
-    check->checksum ^= sum;
+    check->checksum ^= touch(bytes, length);
     check->calls++;
     check->lastCalls += lastCall;
     return DCM_NORMAL;
 }
 
-// Reads one value in pieces with DCM_GetElementValue, then its tail again with
-// DCM_GetElementValueOffset; both must stay inside what the element says it holds.
+// The bytes of a record a visitor may read through its address: none without one,
+// none when the length is undefined (that bounds nothing), none in a sequence.
+inline U32 readableThroughAddress(const DCM_ELEMENT *e)
+{
+    if (e == nullptr || e->d.ot == nullptr || e->length == 0xFFFFFFFF || e->representation == DCM_SQ) return 0;
+    return e->length;
+}
+
+// Reads one value as a caller does: in pieces with DCM_GetElementValue until DCM_NORMAL
+// (or a failure; a value of undefined length ends in one where its bytes end), then
+// pieces at offsets with DCM_GetElementValueOffset. Neither may hand over more than asked.
 inline void readValue(DCM_OBJECT **object, const DCM_ELEMENT &stored)
 {
     static unsigned char buffer[4096 + 16];
@@ -100,29 +117,63 @@ inline void readValue(DCM_OBJECT **object, const DCM_ELEMENT &stored)
     request.d.ot = buffer;
     request.length = piece;
     void *position = nullptr;
-    U32 total = 0;
-    for (int calls = 0; calls < 256; calls++) {
+    uint64_t total = 0;
+    for (int calls = 0; calls < 4096; calls++) {
         U32 returned = 0;
         CONDITION cond = DCM_GetElementValue(object, &request, &returned, &position);
         if (returned > piece) abort();
+        if (cond != DCM_NORMAL && cond != DCM_GETINCOMPLETE) break;
         total += returned;
-        if (cond != DCM_GETINCOMPLETE) break;
+        if (cond == DCM_NORMAL) break;
     }
     if (total > stored.length) abort();
 
-    if (stored.length != 0xFFFFFFFF) {
-        U32 tail = stored.length < 8 ? stored.length : 8;
-        request.length = tail;
-        (void)DCM_GetElementValueOffset(object, &request, stored.length - tail);
-    }
+    const U32 tail = stored.length < 8 ? stored.length : 8;
+    request.length = tail;
+    U32 offsets[] = {0, stored.length - tail, static_cast<U32>(total), static_cast<U32>(total / 2)};
+    for (U32 offset : offsets) (void)DCM_GetElementValueOffset(object, &request, offset);
 }
 
-inline void walkObject(DCM_OBJECT **object, bool fromFile, int depth)
+inline CONDITION touchScanned(DCM_ELEMENT *element, void *ctx)
+{
+    *static_cast<unsigned char *>(ctx) ^= touch(element->d.ot, readableThroughAddress(element));
+    return DCM_NORMAL;
+}
+
+inline void touchCompared(DCM_ELEMENT *first, DCM_ELEMENT *second, void *ctx)
+{
+    unsigned char *sum = static_cast<unsigned char *>(ctx);
+    if (first) *sum ^= touch(first->d.ot, readableThroughAddress(first));
+    if (second) *sum ^= touch(second->d.ot, readableThroughAddress(second));
+}
+
+// The scan copying the pixel data and one other element into small buffers and
+// handing the rest to a visitor, then the object compared with itself.
+inline void scanAndCompare(DCM_OBJECT **object, const TagList &list)
+{
+    static unsigned char pixels[97], other[13];
+    static S32 flags;
+    DCM_FLAGGED_ELEMENT wanted[2] = {};
+    wanted[0].e.tag = pixelDataTag;
+    wanted[0].e.length = sizeof pixels;
+    wanted[0].e.d.ot = pixels;
+    wanted[0].flagAddress = &flags;
+    wanted[1].e.tag = list.count ? list.tags[list.count / 2] : 0;
+    wanted[1].e.representation = DCM_OB;
+    wanted[1].e.length = sizeof other;
+    wanted[1].e.d.ot = other;
+    unsigned char sum = 0;
+    (void)DCM_ScanParseObject(object, nullptr, 0, wanted, 2, touchScanned, &sum);
+    (void)DCM_CompareAttributes(object, object, touchCompared, &sum);
+}
+
+inline void walkObject(DCM_OBJECT **object, int depth)
 {
     if (depth > walkDepthLimit) return;
     TagList list(*object);
     unsigned long size = 0;
     (void)DCM_GetObjectSize(object, &size);
+    scanAndCompare(object, list);
 
     for (size_t i = 0; i < list.count; i++) {
         DCM_ELEMENT stored;
@@ -135,23 +186,20 @@ inline void walkObject(DCM_OBJECT **object, bool fromFile, int depth)
             // Follow the links directly: the item walks below move the lists' cursors.
             for (LST_NODE *node = items->head; node; node = node->next) {
                 DCM_SEQUENCE_ITEM *item = reinterpret_cast<DCM_SEQUENCE_ITEM *>(node);
-                walkObject(&item->object, fromFile, depth + 1);
+                walkObject(&item->object, depth + 1);
             }
             DCM_OBJECT *found = nullptr;
             (void)DCM_GetSequenceByOffset(object, stored.tag, 0, &found);
-        } else if (stored.length == 0xFFFFFFFF) {
-            // Fragments are read from the object's open file; stream and buffer
-            // objects have none to read them from.
-            if (fromFile && stored.tag == pixelDataTag) {
-                static unsigned char buffer[37];
-                FragmentCheck check = {sizeof buffer, 0, 0, 0};
-                if (DCM_GetCompressedValue(object, stored.tag, buffer, sizeof buffer, checkFragment, &check) ==
-                        DCM_NORMAL && check.lastCalls != 1)
-                    abort();
-                if (!*object) break;  // a failed fragment read released the object
-            }
-        } else {
-            readValue(object, stored);
+            continue;
+        }
+        readValue(object, stored);
+        if (stored.tag == pixelDataTag) {
+            static unsigned char buffer[37];
+            FragmentCheck check = {sizeof buffer, 0, 0, 0};
+            if (DCM_GetCompressedValue(object, stored.tag, buffer, sizeof buffer, checkFragment, &check) == DCM_NORMAL &&
+                    check.lastCalls != 1)
+                abort();
+            if (!*object) break;  // a failed fragment read released the object
         }
     }
 }
@@ -174,10 +222,10 @@ inline void exportAgain(DCM_OBJECT **object)
 }
 
 // Everything a reader does with a decoded object, then its release.
-inline void exerciseAndClose(DCM_OBJECT **object, bool fromFile)
+inline void exerciseAndClose(DCM_OBJECT **object)
 {
     (void)DCM_DumpElements(object, 4);
-    walkObject(object, fromFile, 0);
+    walkObject(object, 0);
     exportAgain(object);
     (void)DCM_CloseObject(object);
 }
@@ -193,7 +241,7 @@ inline void runImport(const uint8_t *data, size_t size)
     memcpy(buffer, data + 1, length);
     DCM_OBJECT *object = nullptr;
     if (DCM_ImportStream(buffer, length, optionsFromByte(data[0]), &object) == DCM_NORMAL)
-        exerciseAndClose(&object, false);
+        exerciseAndClose(&object);
     free(buffer);
     (void)COND_PopCondition(TRUE);
 }
@@ -239,7 +287,7 @@ inline void runOpenFile(const uint8_t *data, size_t size, const char *path)
     const int descriptors = openDescriptors();
     for (unsigned long opt : openOptions) {
         DCM_OBJECT *object = nullptr;
-        if (DCM_OpenFile(path, opt, &object) == DCM_NORMAL) exerciseAndClose(&object, true);
+        if (DCM_OpenFile(path, opt, &object) == DCM_NORMAL) exerciseAndClose(&object);
         (void)COND_PopCondition(TRUE);
         // Every path through an open and a close gives the file back.
         if (openDescriptors() != descriptors) abort();
@@ -285,7 +333,7 @@ inline void runReadStream(const uint8_t *data, size_t size)
         Stream stream = {data + 1, size - 1, 0};
         DCM_OBJECT *object = nullptr;
         if (DCM_ReadStream(&object, opt, streamSize, &stream, streamRead, streamSeek) == DCM_NORMAL)
-            exerciseAndClose(&object, false);
+            exerciseAndClose(&object);
         (void)COND_PopCondition(TRUE);
     }
 }

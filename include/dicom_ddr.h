@@ -90,21 +90,21 @@ typedef struct {
  * character set (optional, empty when absent); DDR_ERROR without a File-set ID. */
 KAJ_EXPORT CONDITION DDR_GetFileSetID(DCM_OBJECT **object, DDR_FILESETID *fileSetID);
 /* One DDR_PATIENT per record of the root directory entity; DDR_ERROR when the
- * object has no root offset. A root chain offset that names no record ends the
- * process with exit status 1. */
+ * object has no root offset, or when a root chain offset names no record (the
+ * records before it stay on the list). */
 KAJ_EXPORT CONDITION DDR_GetPatientList(DCM_OBJECT **object, LST_HEAD **lst);
 /* One DDR_STUDY per study of every patient whose PatientID equals patientID
- * exactly. A study chain offset that names no record ends the process with
- * exit status 1. */
+ * exactly; DDR_ERROR, keeping what was appended, when the root chain or a
+ * study chain names an offset that no record has. */
 KAJ_EXPORT CONDITION DDR_GetStudyList(DCM_OBJECT **object, const char *patientID, LST_HEAD **lst);
 /* One DDR_SERIES per series of every matching study of every matching patient;
  * DDR_ERROR, keeping what was appended, when a series chain is broken. */
 KAJ_EXPORT CONDITION DDR_GetSeriesList(DCM_OBJECT **object, const char *patientID, const char *studyInstanceUID,
         LST_HEAD **seriesList);
 /* One DDR_SERIES_LEAF per leaf record of every matching series; DDR_ERROR,
- * keeping what was appended, when a leaf chain is broken. An IMAGE record
- * without a readable Image Number prints the condition stack to standard error
- * and ends the process with exit status 1. */
+ * keeping what was appended, when a leaf chain is broken, and when an IMAGE
+ * record has no readable Image Number: that record is not listed, the walk
+ * stops there and the failed read's condition stays on the stack. */
 KAJ_EXPORT CONDITION DDR_GetSeriesLeafList(DCM_OBJECT **object, const char *patientID, const char *studyInstanceUID,
         const char *seriesInstanceUID, LST_HEAD **leafList);
 

@@ -157,7 +157,8 @@ void collectPair(DCM_ELEMENT *first, DCM_ELEMENT *second, void *ctx)
 bool sameValue(DCM_OBJECT **a, DCM_OBJECT **b, const DCM_ELEMENT &first, const DCM_ELEMENT &second)
 {
     if (first.representation != second.representation || first.length != second.length) return false;
-    if (first.d.ot != nullptr && second.d.ot != nullptr)
+    // An undefined length bounds no bytes in memory: such a value is read back like one in a file.
+    if (first.d.ot != nullptr && second.d.ot != nullptr && first.length != 0xFFFFFFFFu)
         return std::memcmp(first.d.ot, second.d.ot, first.length) == 0;
     constexpr U32 chunk = 65536;
     std::vector<unsigned char> bufferA(chunk), bufferB(chunk);

@@ -8,7 +8,8 @@
 
 #include "bridge/natives.h"
 #include "bridge/private.h"
-#include "dicom_ddr.h"
+#include "bridge/raise.h"
+#include "ddrwalk.h"
 #include "lst.h"
 
 namespace {
@@ -50,8 +51,35 @@ private:
     int count = 0;
 };
 
+void freeRecords(LST_HEAD **list)
+{
+    while (void *record = LST_Dequeue(list))
+        free(record);
+    (void)LST_Destroy(list);
+}
+
+// Tells the caller why the walk could not list the directory; false when it could.
+bool raiseFault(JNIEnv *env, DirectoryFault fault)
+{
+    switch (fault) {
+    case DirectoryFault::none:
+        return false;
+    case DirectoryFault::brokenChain:
+        raiseUnprinted(env, JavaFault::content, "Directory record offset names no directory record");
+        break;
+    case DirectoryFault::imageNumber:
+        raiseConditions(env, JavaFault::content);
+        break;
+    case DirectoryFault::memory:
+        raiseUnprinted(env, JavaFault::memory, "Unable to allocate a directory record");
+        break;
+    }
+    return true;
+}
+
 // One traversal from the directory's root into a new list; null when a key is
-// null or the list cannot be made, which lists nothing.
+// null, and null with the exception raised when the list cannot be made or the
+// walk stopped on a fault, which lists nothing.
 template <typename Walk> LST_HEAD *listRecords(JNIEnv *env, std::initializer_list<jstring> keys, Walk walk)
 {
     KeyBytes bytes(env);
@@ -62,17 +90,16 @@ template <typename Walk> LST_HEAD *listRecords(JNIEnv *env, std::initializer_lis
         }
     }
     LST_HEAD *list = LST_Create();
+    DirectoryFault fault = DirectoryFault::memory;
     if (list != nullptr)
-        (void)walk(bytes.text, &list);
+        (void)walk(bytes.text, &list, &fault);
     bytes.release();
+    if (raiseFault(env, fault)) {
+        if (list != nullptr)
+            freeRecords(&list);
+        return nullptr;
+    }
     return list;
-}
-
-void freeRecords(LST_HEAD **list)
-{
-    while (void *record = LST_Dequeue(list))
-        free(record);
-    (void)LST_Destroy(list);
 }
 
 jint countRecords(LST_HEAD *list)
@@ -161,25 +188,26 @@ void setRecordAttributes(JNIEnv *env, jlong handle, LST_HEAD *list, jint index, 
 LST_HEAD *patients(JNIEnv *env, jlong handle)
 {
     DCM_OBJECT *object = handleObject(handle);
-    return listRecords(env, {}, [&](const char *const *, LST_HEAD **list) {
-        return DDR_GetPatientList(&object, list);
+    return listRecords(env, {}, [&](const char *const *, LST_HEAD **list, DirectoryFault *fault) {
+        return ddrPatientList(&object, list, fault);
     });
 }
 
 LST_HEAD *studies(JNIEnv *env, jlong handle, jstring patientID)
 {
     DCM_OBJECT *object = handleObject(handle);
-    return listRecords(env, {patientID}, [&](const char *const *keys, LST_HEAD **list) {
-        return DDR_GetStudyList(&object, keys[0], list);
+    return listRecords(env, {patientID}, [&](const char *const *keys, LST_HEAD **list, DirectoryFault *fault) {
+        return ddrStudyList(&object, keys[0], list, fault);
     });
 }
 
 LST_HEAD *series(JNIEnv *env, jlong handle, jstring patientID, jstring studyInstanceUID)
 {
     DCM_OBJECT *object = handleObject(handle);
-    return listRecords(env, {patientID, studyInstanceUID}, [&](const char *const *keys, LST_HEAD **list) {
-        return DDR_GetSeriesList(&object, keys[0], keys[1], list);
-    });
+    return listRecords(env, {patientID, studyInstanceUID},
+                       [&](const char *const *keys, LST_HEAD **list, DirectoryFault *fault) {
+                           return ddrSeriesList(&object, keys[0], keys[1], list, fault);
+                       });
 }
 
 LST_HEAD *leaves(JNIEnv *env, jlong handle, jstring patientID, jstring studyInstanceUID,
@@ -187,8 +215,8 @@ LST_HEAD *leaves(JNIEnv *env, jlong handle, jstring patientID, jstring studyInst
 {
     DCM_OBJECT *object = handleObject(handle);
     return listRecords(env, {patientID, studyInstanceUID, seriesInstanceUID},
-                       [&](const char *const *keys, LST_HEAD **list) {
-                           return DDR_GetSeriesLeafList(&object, keys[0], keys[1], keys[2], list);
+                       [&](const char *const *keys, LST_HEAD **list, DirectoryFault *fault) {
+                           return ddrSeriesLeafList(&object, keys[0], keys[1], keys[2], list, fault);
                        });
 }
 

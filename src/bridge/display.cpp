@@ -9,6 +9,7 @@
 #include "bridge/mapping.h"
 #include "bridge/natives.h"
 #include "bridge/private.h"
+#include "bridge/raise.h"
 #include "condition.h"
 #include "dicom_objects.h"
 
@@ -17,12 +18,14 @@ namespace {
 // ---- the frame and its geometry ------------------------------------------
 
 // The object's own Rows and Columns beside the reported ones of the Java
-// fields; an object without them ends the process.
-FRAME_GEOMETRY frameGeometry(DCM_OBJECT **object, const IMAGE_PARAMETERS *parameters)
+// fields; false for an object without them, the exception raised.
+bool frameGeometry(JNIEnv *env, DCM_OBJECT **object, const IMAGE_PARAMETERS *parameters, FRAME_GEOMETRY *geometry)
 {
     U16 rows, columns;
-    storedSize(object, &rows, &columns);
-    return {rows, columns, parameters->rows, parameters->columns};
+    if (!storedSize(env, object, &rows, &columns))
+        return false;
+    *geometry = {rows, columns, parameters->rows, parameters->columns};
+    return true;
 }
 
 // The bytes of the buffer that getPixels filled, sized as it sizes it: stored
@@ -77,13 +80,29 @@ using INDEXED_OUTPUT = OUTPUT<jbyteArray, jbyte, uint8_t>;
 
 // ---- monochrome -----------------------------------------------------------
 
+// The frame (from 1) of the object's pixel data and its geometry; null, with the
+// exception raised and nothing held, when either cannot be had. A frame is read
+// before the output is lent, so a failure has nothing of Java's to give back.
+void *storedFrame(JNIEnv *env, DCM_OBJECT **object, const IMAGE_PARAMETERS *parameters, int bitsAllocated, jint frame,
+                FRAME_GEOMETRY *geometry)
+{
+    void *values = getPixels(env, object, parameters->samplesPerPixel, bitsAllocated, frame);
+    if (values != nullptr && !frameGeometry(env, object, parameters, geometry)) {
+        free(values);
+        return nullptr;
+    }
+    return values;
+}
+
 template <typename Output, typename Array, typename Map>
 void monochrome8(JNIEnv *env, jlong handle, Array pixels, jint frame, const IMAGE_PARAMETERS *parameters, Map map)
 {
-    const Output output = Output::obtain(env, pixels);
     DCM_OBJECT *object = handleObject(handle);
-    void *values = getPixels(&object, parameters->samplesPerPixel, 8, frame);
-    const FRAME_GEOMETRY geometry = frameGeometry(&object, parameters);
+    FRAME_GEOMETRY geometry;
+    void *values = storedFrame(env, &object, parameters, 8, frame, &geometry);
+    if (values == nullptr)
+        return;
+    const Output output = Output::obtain(env, pixels);
     map(bytesOf(values, frameBytes(geometry, parameters->samplesPerPixel, 8)), output.pixels(), geometry,
         parameters->samplesPerPixel);
     output.release();
@@ -97,9 +116,13 @@ void monochrome16(JNIEnv *env, jlong handle, Array pixels, jint frame, const IMA
                   Window window, Rescale rescale)
 {
     DCM_OBJECT *object = handleObject(handle);
-    const FRAME_GEOMETRY geometry = frameGeometry(&object, parameters);
+    FRAME_GEOMETRY geometry;
+    if (!frameGeometry(env, &object, parameters, &geometry))
+        return;
+    void *values = getPixels(env, &object, parameters->samplesPerPixel, 16, frame);
+    if (values == nullptr)
+        return;
     const Output output = Output::obtain(env, pixels);
-    void *values = getPixels(&object, parameters->samplesPerPixel, 16, frame);
     const GREY_FRAME source = {wordsOf(values, frameBytes(geometry, parameters->samplesPerPixel, 16)),
                                parameters->pixelRepresentation != 0};
     const WINDOW shown = displayWindow(parameters->windowCenter, parameters->windowWidth, parameters->highBit);
@@ -242,9 +265,11 @@ void getPixelFrameAsColor_Palette(JNIEnv *env, jobject, jlong handle, jintArray 
     DCM_OBJECT *object = handleObject(handle);
     U16 red[paletteSize], green[paletteSize], blue[paletteSize];
     fillPalettes(&object, red, green, blue);
+    FRAME_GEOMETRY geometry;
+    void *values = storedFrame(env, &object, parameters, 8, frame, &geometry);
+    if (values == nullptr)
+        return;
     const COLOUR_OUTPUT output = COLOUR_OUTPUT::obtain(env, pixels);
-    void *values = getPixels(&object, parameters->samplesPerPixel, 8, frame);
-    const FRAME_GEOMETRY geometry = frameGeometry(&object, parameters);
     mapPaletteToColor32(bytesOf(values, frameBytes(geometry, parameters->samplesPerPixel, 8)), output.pixels(),
                         geometry, red, green, blue);
     free(values);
@@ -255,9 +280,11 @@ void getPixelFrameAsColor_RGB(JNIEnv *env, jobject, jlong handle, jintArray pixe
                               const IMAGE_PARAMETERS *parameters)
 {
     DCM_OBJECT *object = handleObject(handle);
+    FRAME_GEOMETRY geometry;
+    void *values = storedFrame(env, &object, parameters, 8, frame, &geometry);
+    if (values == nullptr)
+        return;
     const COLOUR_OUTPUT output = COLOUR_OUTPUT::obtain(env, pixels);
-    void *values = getPixels(&object, parameters->samplesPerPixel, 8, frame);
-    const FRAME_GEOMETRY geometry = frameGeometry(&object, parameters);
     mapRGBToColor32(bytesOf(values, frameBytes(geometry, parameters->samplesPerPixel, 8)), output.pixels(),
                     geometry);
     free(values);
@@ -319,11 +346,9 @@ JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameAsIndexed
         if (isMonochrome(text)) {
             getPixelFrameAsIndexed_Monochrome(env, receiver, handle, pixels, frame, parameters);
         } else if (strcmp(text, "RGB") == 0) {
-            fprintf(stderr, "Not supposed to ask for indexed pixel data with RGB image\n");
-            exit(1);
+            raiseMessage(env, JavaFault::argument, "Not supposed to ask for indexed pixel data with RGB image\n");
         } else if (strcmp(text, "PALETTE COLOR") == 0) {
-            fprintf(stderr, "Not supposed to ask for indexed pixel data with palette color\n");
-            exit(1);
+            raiseMessage(env, JavaFault::argument, "Not supposed to ask for indexed pixel data with palette color\n");
         }
     });
 }

@@ -7,6 +7,7 @@
 #include "bridge/natives.h"
 #include "bridge/charset.h"
 #include "bridge/private.h"
+#include "bridge/raise.h"
 #include "bridge/switches.h"
 #include "condition.h"
 #include "dicom_objects.h"
@@ -112,14 +113,15 @@ JNIEXPORT jint JNICALL Java_DICOM_FileInterface_getInt(JNIEnv *, jobject, jlong 
     return s32;
 }
 
-JNIEXPORT jfloat JNICALL Java_DICOM_FileInterface_getFloat(JNIEnv *, jobject, jlong handle, jshort group,
+JNIEXPORT jfloat JNICALL Java_DICOM_FileInterface_getFloat(JNIEnv *env, jobject, jlong handle, jshort group,
                                                            jshort element)
 {
     DCM_ELEMENT e = dictionaryElement(group, element);
     if (e.representation != DCM_DS && e.representation != DCM_IS) {
-        fprintf(stderr, "Cannot get decimal value for: %04x %04x %s\n", static_cast<unsigned>(static_cast<U16>(group)),
-                static_cast<unsigned>(static_cast<U16>(element)), e.description);
-        exit(1);
+        raiseMessage(env, JavaFault::argument, "Cannot get decimal value for: %04x %04x %s\n",
+                     static_cast<unsigned>(static_cast<U16>(group)), static_cast<unsigned>(static_cast<U16>(element)),
+                     e.description);
+        return 0.0f;
     }
 
     char text[256 + 1] = "0";
@@ -145,8 +147,13 @@ JNIEXPORT jstring JNICALL Java_DICOM_FileInterface_getString(JNIEnv *env, jobjec
     char local[128];
     memset(local, 0, sizeof local);
     char *heap = nullptr;
-    if (size >= sizeof local && size != 0xFFFFFFFFu)
+    if (size >= sizeof local && size != 0xFFFFFFFFu) {
         heap = static_cast<char *>(calloc(static_cast<size_t>(size) + 1, 1));
+        if (heap == nullptr) {
+            raiseMessage(env, JavaFault::memory, "Unable to malloc %u bytes in getString\n", size + 1);
+            return nullptr;
+        }
+    }
     char *text = heap != nullptr ? heap : local;
     e.length = heap != nullptr ? size + 1 : static_cast<U32>(sizeof local);
     e.d.string = text;

@@ -6,6 +6,7 @@
 
 #include "bridge/natives.h"
 #include "bridge/private.h"
+#include "bridge/raise.h"
 #include "condition.h"
 #include "dicom_objects.h"
 
@@ -26,14 +27,14 @@ S32 frameOffset(jint frame, S32 frameSize)
 }
 
 // A Java array arrives with exactly as many values as the caller's frame
-// description says, or the process ends with the native's message.
-void checkLength(jsize length, jint rows, jint columns, jint samplesPerPixel, const char *message)
+// description says; otherwise the caller hears of it with the native's message.
+bool checkLength(JNIEnv *env, jsize length, jint rows, jint columns, jint samplesPerPixel, const char *message)
 {
-    if (length != frameValues(rows, columns, samplesPerPixel)) {
-        fprintf(stderr, message, static_cast<int>(length), static_cast<int>(rows), static_cast<int>(columns),
-                static_cast<int>(samplesPerPixel));
-        exit(1);
-    }
+    if (length == frameValues(rows, columns, samplesPerPixel))
+        return true;
+    raiseMessage(env, JavaFault::argument, message, static_cast<int>(length), static_cast<int>(rows),
+                 static_cast<int>(columns), static_cast<int>(samplesPerPixel));
+    return false;
 }
 
 constexpr const char *samplesMessage = "Len = %d, rows = %d, cols = %d, samples/pixel = %d\n";
@@ -50,14 +51,15 @@ void readWholeValue(jlong handle, void *destination, U32 length)
     (void)DCM_GetElementValue(&object, &e, &copied, &position);
 }
 
-// Copies length bytes of the Pixel Data value at offset, or ends the process.
-void readFrame(DCM_OBJECT **object, void *destination, U32 length, S32 offset)
+// Copies length bytes of the Pixel Data value at offset; false, with the
+// stack printed and the caller told, when the value does not hold them.
+bool readFrame(JNIEnv *env, DCM_OBJECT **object, void *destination, U32 length, S32 offset)
 {
     DCM_ELEMENT e = pixelRequest(destination, length);
-    if (DCM_GetElementValueOffset(object, &e, static_cast<U32>(offset)) != DCM_NORMAL) {
-        COND_DumpConditions();
-        exit(1);
-    }
+    if (DCM_GetElementValueOffset(object, &e, static_cast<U32>(offset)) == DCM_NORMAL)
+        return true;
+    raiseConditions(env, JavaFault::content);
+    return false;
 }
 
 // Copies the stored values, from the start of the Pixel Data value, into the
@@ -66,8 +68,9 @@ template <typename Array>
 void getPixelValues(JNIEnv *env, jlong handle, Array pixels, jint rows, jint columns, jint samplesPerPixel)
 {
     jsize n = arrayLength(env, pixels);
+    if (!checkLength(env, n, rows, columns, samplesPerPixel, samplesMessage))
+        return;
     auto *values = arrayElements(env, pixels);
-    checkLength(n, rows, columns, samplesPerPixel, samplesMessage);
     if (values == nullptr)
         return;
     readWholeValue(handle, values, static_cast<U32>(sizeof *values) * static_cast<U32>(n));
@@ -75,26 +78,29 @@ void getPixelValues(JNIEnv *env, jlong handle, Array pixels, jint rows, jint col
 }
 
 // Copies frame (from 1) of the stored values into the Java array, which must
-// hold exactly one frame's values; a frame that cannot be read ends the process.
+// hold exactly one frame's values; a frame that cannot be read is the file's fault.
 template <typename Array>
 void getPixelFrame(JNIEnv *env, jlong handle, Array pixels, jint rows, jint columns, jint samplesPerPixel,
                    jint frame, const char *mismatch)
 {
     jsize n = arrayLength(env, pixels);
+    if (!checkLength(env, n, rows, columns, samplesPerPixel, mismatch))
+        return;
     auto *values = arrayElements(env, pixels);
-    checkLength(n, rows, columns, samplesPerPixel, mismatch);
     if (values == nullptr)
         return;
     DCM_OBJECT *object = handleObject(handle);
     const S32 bytesPerValue = static_cast<S32>(sizeof *values);
     S32 frameSize = product32(frameValues(rows, columns, samplesPerPixel), bytesPerValue);
-    readFrame(&object, values, static_cast<U32>(bytesPerValue) * static_cast<U32>(n), frameOffset(frame, frameSize));
+    // Released whether or not the frame was read: the caller may go on.
+    (void)readFrame(env, &object, values, static_cast<U32>(bytesPerValue) * static_cast<U32>(n),
+                    frameOffset(frame, frameSize));
     releaseElements(env, pixels, values);
 }
 
 } // namespace
 
-void storedSize(DCM_OBJECT **object, U16 *rows, U16 *columns)
+bool storedSize(JNIEnv *env, DCM_OBJECT **object, U16 *rows, U16 *columns)
 {
     *rows = 0;
     *columns = 0;
@@ -102,29 +108,27 @@ void storedSize(DCM_OBJECT **object, U16 *rows, U16 *columns)
         parseRequest(DCM_MAKETAG(0x0028, 0x0010), DCM_US, rows, sizeof *rows),
         parseRequest(DCM_MAKETAG(0x0028, 0x0011), DCM_US, columns, sizeof *columns),
     };
-    if (DCM_ParseObject(object, size, 2, nullptr, 0, nullptr) != DCM_NORMAL) {
-        fprintf(stderr, "Could not get rows/cols in getPixels\n");
-        COND_DumpConditions();
-        exit(1);
-    }
+    if (DCM_ParseObject(object, size, 2, nullptr, 0, nullptr) == DCM_NORMAL)
+        return true;
+    raiseMessageAndConditions(env, JavaFault::content, "Could not get rows/cols in getPixels\n");
+    return false;
 }
 
-void *getPixels(DCM_OBJECT **object, int samplesPerPixel, int bitsAllocated, int frame)
+void *getPixels(JNIEnv *env, DCM_OBJECT **object, int samplesPerPixel, int bitsAllocated, int frame)
 {
     U16 rows, columns;
-    storedSize(object, &rows, &columns);
+    if (!storedSize(env, object, &rows, &columns))
+        return nullptr;
 
     S32 bytes = storedFrameBytes(rows, columns, samplesPerPixel, bitsAllocated);
     void *buffer = bytes >= 0 ? malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1) : nullptr;
     if (buffer == nullptr) {
-        fprintf(stderr, "Unable to malloc %d bytes in getPixels\n", static_cast<int>(bytes));
-        exit(1);
+        raiseMessage(env, JavaFault::memory, "Unable to malloc %d bytes in getPixels\n", static_cast<int>(bytes));
+        return nullptr;
     }
-    DCM_ELEMENT e = pixelRequest(buffer, static_cast<U32>(bytes));
-    if (DCM_GetElementValueOffset(object, &e, static_cast<U32>(frameOffset(frame, bytes))) != DCM_NORMAL) {
-        COND_DumpConditions();
+    if (!readFrame(env, object, buffer, static_cast<U32>(bytes), frameOffset(frame, bytes))) {
         free(buffer);
-        exit(1);
+        return nullptr;
     }
     return buffer;
 }

@@ -172,11 +172,13 @@ float getFloatParameter(JNIEnv *env, jobject object, const char *name);
 // Reads the eleven fields of IMAGE_PARAMETERS from object, each looked up afresh.
 void getImageParameters(JNIEnv *env, jobject object, IMAGE_PARAMETERS *out);
 
-// The object's own Rows and Columns; an object without them ends the process.
-void storedSize(DCM_OBJECT **object, U16 *rows, U16 *columns);
+// The object's own Rows and Columns; false for an object without them, after
+// raising the Java exception (bridge/raise.h).
+bool storedSize(JNIEnv *env, DCM_OBJECT **object, U16 *rows, U16 *columns);
 
 // A new buffer (the caller frees it) holding frame (from 1) of the object's Pixel
-// Data at the object's own Rows and Columns; ends the process when it cannot.
-void *getPixels(DCM_OBJECT **object, int samplesPerPixel, int bitsAllocated, int frame);
+// Data at the object's own Rows and Columns; null when it cannot, after raising
+// the Java exception (bridge/raise.h).
+void *getPixels(JNIEnv *env, DCM_OBJECT **object, int samplesPerPixel, int bitsAllocated, int frame);
 
 #endif

@@ -4,6 +4,7 @@
 #define KAJ_BRIDGE_SWITCHES_H
 
 #include <stdlib.h>
+#include <string.h>
 
 // Each switch is a function-local static: it is initialised exactly once even
 // when several threads ask for it together, and read without a lock after.
@@ -14,6 +15,17 @@ inline bool verboseClosing()
 {
     static const bool defined = getenv("DCM_VERBOSE") != nullptr;
     return defined;
+}
+
+// KAJ_EXIT_ON_ERROR=1: a native that gives up ends the process with status 1
+// instead of raising, decided at the first native that gives up.
+inline bool exitOnError()
+{
+    static const bool exits = [] {
+        const char *value = getenv("KAJ_EXIT_ON_ERROR");
+        return value != nullptr && strcmp(value, "1") == 0;
+    }();
+    return exits;
 }
 
 #endif

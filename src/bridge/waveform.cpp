@@ -6,6 +6,7 @@
 
 #include "bridge/natives.h"
 #include "bridge/private.h"
+#include "bridge/raise.h"
 #include "condition.h"
 #include "lst.h"
 
@@ -39,20 +40,18 @@ DCM_SEQUENCE_ITEM *firstItem(LST_HEAD **items)
 }
 
 // Every waveform native reads the first item of the Waveform Sequence; without
-// one there is nothing to deliver and the process ends.
-DCM_SEQUENCE_ITEM *firstWaveformItem(jlong handle)
+// one there is nothing to deliver: null, the exception raised.
+DCM_SEQUENCE_ITEM *firstWaveformItem(JNIEnv *env, jlong handle)
 {
     DCM_OBJECT *object = handleObject(handle);
     LST_HEAD *items = nullptr;
     if (sequenceItems(&object, waveformSequenceTag, &items) != DCM_NORMAL) {
-        COND_DumpConditions();
-        exit(1);
+        raiseConditions(env, JavaFault::content);
+        return nullptr;
     }
     DCM_SEQUENCE_ITEM *item = firstItem(&items);
-    if (item == nullptr) {
-        fprintf(stderr, "Empty waveform sequence\n");
-        exit(1);
-    }
+    if (item == nullptr)
+        raiseMessage(env, JavaFault::content, "Empty waveform sequence\n");
     return item;
 }
 
@@ -161,12 +160,15 @@ void getSamples(JNIEnv *env, jlong handle, Array samples, jint channels, jint sa
                 const char *mismatch, DCM_VALUEREPRESENTATION representation)
 {
     jsize n = arrayLength(env, samples);
-    auto *elements = arrayElements(env, samples);
-    DCM_SEQUENCE_ITEM *item = firstWaveformItem(handle);
+    DCM_SEQUENCE_ITEM *item = firstWaveformItem(env, handle);
+    if (item == nullptr)
+        return;
     if (n != product32(channels, samplesPerChannel)) {
-        fprintf(stderr, mismatch, static_cast<int>(n), static_cast<int>(channels), static_cast<int>(samplesPerChannel));
-        exit(1);
+        raiseMessage(env, JavaFault::argument, mismatch, static_cast<int>(n), static_cast<int>(channels),
+                     static_cast<int>(samplesPerChannel));
+        return;
     }
+    auto *elements = arrayElements(env, samples);
     if (elements == nullptr)
         return;
     // The read stops at the array's end whatever the stored length; a shorter
@@ -192,7 +194,9 @@ JNIEXPORT void JNICALL Java_DICOM_InfoObj_Waveform_setPatientAttributes(JNIEnv *
 JNIEXPORT void JNICALL Java_DICOM_InfoObj_Waveform_setWaveformModuleAttributes(JNIEnv *env, jobject,
                                                                                 jlong handle, jobject target)
 {
-    DCM_SEQUENCE_ITEM *item = firstWaveformItem(handle);
+    DCM_SEQUENCE_ITEM *item = firstWaveformItem(env, handle);
+    if (item == nullptr)
+        return;
     U16 channels = 0;
     U32 samples = 0;
     char frequency[34] = "";
@@ -210,8 +214,8 @@ JNIEXPORT void JNICALL Java_DICOM_InfoObj_Waveform_setWaveformModuleAttributes(J
         optionalRequest(DCM_MAKETAG(0x003A, 0x0020), DCM_SH, label, sizeof label, 0x1, &flags),
     };
     if (DCM_ParseObject(&item->object, required, 4, optional, 1, nullptr) != DCM_NORMAL) {
-        COND_DumpConditions();
-        exit(1);
+        raiseConditions(env, JavaFault::content);
+        return;
     }
     terminateText(label);
     if (target == nullptr)
@@ -231,11 +235,13 @@ JNIEXPORT void JNICALL Java_DICOM_InfoObj_Waveform_setWaveformModuleAttributes(J
 JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNIEnv *env, jobject, jlong handle,
                                                                               jint channel, jobject target)
 {
-    DCM_SEQUENCE_ITEM *waveform = firstWaveformItem(handle);
+    DCM_SEQUENCE_ITEM *waveform = firstWaveformItem(env, handle);
+    if (waveform == nullptr)
+        return;
     LST_HEAD *channels = nullptr;
     if (sequenceItems(&waveform->object, channelDefinitionTag, &channels) != DCM_NORMAL) {
-        COND_DumpConditions();
-        exit(1);
+        raiseConditions(env, JavaFault::content);
+        return;
     }
     DCM_SEQUENCE_ITEM *item = firstItem(&channels);
     if (item != nullptr) {
@@ -244,8 +250,8 @@ JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNI
             item = static_cast<DCM_SEQUENCE_ITEM *>(LST_Next(&channels));
     }
     if (item == nullptr) {
-        fprintf(stderr, "Empty channel sequence\n");
-        exit(1);
+        raiseMessage(env, JavaFault::content, "Empty channel sequence\n");
+        return;
     }
 
     char sensitivity[17] = "";
@@ -268,8 +274,8 @@ JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNI
         optionalRequest(DCM_MAKETAG(0x003A, 0x0203), DCM_IS, label, sizeof label, 0x4, &flags),
     };
     if (DCM_ParseObject(&item->object, required, 4, optional, 3, nullptr) != DCM_NORMAL) {
-        COND_DumpConditions();
-        exit(1);
+        raiseConditions(env, JavaFault::content);
+        return;
     }
     terminateText(status, number, label);
     if (target == nullptr)

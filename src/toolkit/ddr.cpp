@@ -1,6 +1,7 @@
 // DICOMDIR navigation: the file-set identification and the patient, study,
 // series and leaf record lists, found by following the records' byte offsets.
 #include "dicom_ddr.h"
+#include "ddrwalk.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -57,16 +58,18 @@ KAJBOOLEAN readOffset(DCM_OBJECT **object, DCM_TAG tag, U32 *offset)
     return parse(object, e) == DCM_NORMAL;
 }
 
-// Appends a copy of a filled record; a copy that cannot be made is dropped.
+// Appends a copy of a filled record; a copy that cannot be made is dropped,
+// and the walk goes on with the memory fault noted.
 template <typename Record>
-void appendCopy(const Record &record, LST_HEAD **list)
+DirectoryFault appendCopy(const Record &record, LST_HEAD **list)
 {
     auto *copy = static_cast<Record *>(std::malloc(sizeof(Record)));
     if (copy == nullptr)
-        return;
+        return DirectoryFault::memory;
     std::memcpy(copy, &record, sizeof(Record));
     if (LST_Enqueue(list, copy) != LST_NORMAL)
         std::free(copy);
+    return DirectoryFault::none;
 }
 
 template <typename Record>
@@ -75,7 +78,7 @@ void clearRecord(Record *record)
     std::memset(record, 0, sizeof(Record));
 }
 
-void addPatientRecord(DCM_OBJECT **item, LST_HEAD **list)
+DirectoryFault addPatientRecord(DCM_OBJECT **item, LST_HEAD **list)
 {
     DDR_PATIENT patient;
     clearRecord(&patient);
@@ -88,11 +91,10 @@ void addPatientRecord(DCM_OBJECT **item, LST_HEAD **list)
         optional(text(DCM_MAKETAG(0x0010, 0x0030), DCM_DA, patient.BirthDate), &patient.optionFlag),
         optional(text(DCM_MAKETAG(0x0010, 0x0040), DCM_CS, patient.Sex), &patient.optionFlag),
     };
-    if (parse(item, required, flagged) == DCM_NORMAL)
-        appendCopy(patient, list);
+    return parse(item, required, flagged) == DCM_NORMAL ? appendCopy(patient, list) : DirectoryFault::none;
 }
 
-void addStudyRecord(DCM_OBJECT **item, LST_HEAD **list)
+DirectoryFault addStudyRecord(DCM_OBJECT **item, LST_HEAD **list)
 {
     DDR_STUDY study;
     clearRecord(&study);
@@ -105,11 +107,10 @@ void addStudyRecord(DCM_OBJECT **item, LST_HEAD **list)
         text(DCM_MAKETAG(0x0020, 0x0010), DCM_SH, study.StudyID),
         text(DCM_MAKETAG(0x0008, 0x0050), DCM_SH, study.AccessionNumber),
     };
-    if (parse(item, required) == DCM_NORMAL)
-        appendCopy(study, list);
+    return parse(item, required) == DCM_NORMAL ? appendCopy(study, list) : DirectoryFault::none;
 }
 
-void addSeriesRecord(DCM_OBJECT **item, LST_HEAD **list)
+DirectoryFault addSeriesRecord(DCM_OBJECT **item, LST_HEAD **list)
 {
     DDR_SERIES series;
     clearRecord(&series);
@@ -119,22 +120,19 @@ void addSeriesRecord(DCM_OBJECT **item, LST_HEAD **list)
         text(DCM_MAKETAG(0x0020, 0x000E), DCM_UI, series.SeriesInstanceUID),
         text(DCM_MAKETAG(0x0020, 0x0011), DCM_IS, series.SeriesNumber),
     };
-    if (parse(item, required) == DCM_NORMAL)
-        appendCopy(series, list);
+    return parse(item, required) == DCM_NORMAL ? appendCopy(series, list) : DirectoryFault::none;
 }
 
-// Every IMAGE record carries its number; one whose number cannot be read
-// reports the condition stack and ends the process.
-void addImageLeafAttributes(DCM_OBJECT **item, DDR_SERIES_LEAF *leaf)
+// Every IMAGE record carries its number; FALSE, with the read's condition on
+// the stack, for one whose number cannot be read.
+KAJBOOLEAN addImageLeafAttributes(DCM_OBJECT **item, DDR_SERIES_LEAF *leaf)
 {
     DCM_ELEMENT required[] = {text(DCM_MAKETAG(0x0020, 0x0013), DCM_IS, leaf->specific.image.ImageNumber)};
-    if (parse(item, required) != DCM_NORMAL) {
-        COND_DumpConditions();
-        std::exit(1);
-    }
+    return parse(item, required) == DCM_NORMAL;
 }
 
-void addLeafRecord(DCM_OBJECT **item, LST_HEAD **list)
+// An IMAGE record without its number is not listed, and its walk stops there.
+DirectoryFault addLeafRecord(DCM_OBJECT **item, LST_HEAD **list)
 {
     DDR_SERIES_LEAF leaf;
     clearRecord(&leaf);
@@ -146,10 +144,10 @@ void addLeafRecord(DCM_OBJECT **item, LST_HEAD **list)
         text(transferSyntaxTag, DCM_UI, leaf.TransferSyntaxUID),
     };
     if (parse(item, required) != DCM_NORMAL)
-        return;
-    if (std::strcmp(leaf.RecordType, "IMAGE") == 0)
-        addImageLeafAttributes(item, &leaf);
-    appendCopy(leaf, list);
+        return DirectoryFault::none;
+    if (std::strcmp(leaf.RecordType, "IMAGE") == 0 && !addImageLeafAttributes(item, &leaf))
+        return DirectoryFault::imageNumber;
+    return appendCopy(leaf, list);
 }
 
 // 0, the end of the chain, when the record has no readable next-record offset.
@@ -168,7 +166,8 @@ public:
     VisitedOffsets &operator=(const VisitedOffsets &) = delete;
     ~VisitedOffsets() { std::free(offsets_); }
 
-    // FALSE when offset was seen before, or cannot be remembered.
+    // FALSE when offset was seen before, or cannot be remembered (then with
+    // outOfMemory set).
     KAJBOOLEAN enter(U32 offset)
     {
         for (size_t i = 0; i < count_; i++)
@@ -177,8 +176,10 @@ public:
         if (count_ == capacity_) {
             size_t grown = capacity_ == 0 ? 64 : capacity_ * 2;
             auto *larger = static_cast<U32 *>(std::realloc(offsets_, grown * sizeof(U32)));
-            if (larger == nullptr)
+            if (larger == nullptr) {
+                outOfMemory = true;
                 return FALSE;
+            }
             offsets_ = larger;
             capacity_ = grown;
         }
@@ -186,26 +187,45 @@ public:
         return TRUE;
     }
 
+    bool outOfMemory = false;
+
 private:
     U32 *offsets_ = nullptr;
     size_t count_ = 0;
     size_t capacity_ = 0;
 };
 
-using RecordReader = void (*)(DCM_OBJECT **item, LST_HEAD **list);
+using RecordReader = DirectoryFault (*)(DCM_OBJECT **item, LST_HEAD **list);
+
+// Keeps the first fault of a walk; a later one says less about what went wrong.
+void note(DirectoryFault *fault, DirectoryFault found)
+{
+    if (*fault == DirectoryFault::none)
+        *fault = found;
+}
 
 // Reads every record of the chain that starts at first into list. FALSE when an
-// offset names no item of the Directory Record Sequence (or there is none).
-KAJBOOLEAN walkChain(DCM_OBJECT **object, U32 first, RecordReader readRecord, LST_HEAD **list)
+// offset names no item of the Directory Record Sequence (or there is none), with
+// brokenChain noted, or when a record stops the walk (an IMAGE record without its
+// number). A record that cannot be copied is dropped and the walk goes on.
+KAJBOOLEAN walkChain(DCM_OBJECT **object, U32 first, RecordReader readRecord, LST_HEAD **list,
+        DirectoryFault *fault)
 {
     VisitedOffsets visited;
     for (U32 offset = first; offset != 0 && visited.enter(offset);) {
         DCM_OBJECT *item = nullptr;
-        if (DCM_GetSequenceByOffset(object, recordSequenceTag, offset, &item) != DCM_NORMAL)
+        if (DCM_GetSequenceByOffset(object, recordSequenceTag, offset, &item) != DCM_NORMAL) {
+            note(fault, DirectoryFault::brokenChain);
             return FALSE;
-        readRecord(&item, list);
+        }
+        DirectoryFault found = readRecord(&item, list);
+        note(fault, found);
+        if (found == DirectoryFault::imageNumber)
+            return FALSE;
         offset = offsetNextRecord(&item);
     }
+    if (visited.outOfMemory)
+        note(fault, DirectoryFault::memory);
     return TRUE;
 }
 
@@ -219,10 +239,10 @@ void releaseList(LST_HEAD **list)
 
 // Takes every record off the temporary list parents; each whose key equals
 // wanted contributes the chain at its link. The temporary list is released in
-// any case; FALSE at the first broken chain.
+// any case; FALSE at the first chain that stops short.
 template <typename Parent>
 KAJBOOLEAN walkMatchingChains(DCM_OBJECT **object, LST_HEAD **parents, char (Parent::*key)[65], const char *wanted,
-        U32 Parent::*link, RecordReader readRecord, LST_HEAD **list)
+        U32 Parent::*link, RecordReader readRecord, LST_HEAD **list, DirectoryFault *fault)
 {
     KAJBOOLEAN intact = TRUE;
     while (intact) {
@@ -230,7 +250,7 @@ KAJBOOLEAN walkMatchingChains(DCM_OBJECT **object, LST_HEAD **parents, char (Par
         if (parent == nullptr)
             break;
         if (std::strcmp(parent->*key, wanted) == 0)
-            intact = walkChain(object, parent->*link, readRecord, list);
+            intact = walkChain(object, parent->*link, readRecord, list, fault);
         std::free(parent);
     }
     releaseList<Parent>(parents);
@@ -239,20 +259,27 @@ KAJBOOLEAN walkMatchingChains(DCM_OBJECT **object, LST_HEAD **parents, char (Par
 
 // The records of the chains below every parent record (gathered into a
 // temporary list by fetchParents) whose key equals wanted. A failed gathering
-// gives its condition and a broken chain DDR_ERROR.
+// gives its condition and a chain that stops short DDR_ERROR. A broken chain
+// at this level is described, not a fault: it only cuts the list short.
 template <typename Parent, typename FetchParents>
 CONDITION childrenOfMatching(DCM_OBJECT **object, FetchParents fetchParents, char (Parent::*key)[65],
-        const char *wanted, U32 Parent::*link, RecordReader readRecord, LST_HEAD **list)
+        const char *wanted, U32 Parent::*link, RecordReader readRecord, LST_HEAD **list, DirectoryFault *fault)
 {
     LST_HEAD *parents = LST_Create();
-    if (parents == nullptr)
+    if (parents == nullptr) {
+        note(fault, DirectoryFault::memory);
         return DDR_ERROR;
+    }
     CONDITION cond = fetchParents(&parents);
     if (cond != DDR_NORMAL) {
         releaseList<Parent>(&parents);
         return cond;
     }
-    return walkMatchingChains(object, &parents, key, wanted, link, readRecord, list) ? DDR_NORMAL : DDR_ERROR;
+    DirectoryFault own = DirectoryFault::none;
+    KAJBOOLEAN intact = walkMatchingChains(object, &parents, key, wanted, link, readRecord, list, &own);
+    if (own != DirectoryFault::brokenChain)
+        note(fault, own);
+    return intact ? DDR_NORMAL : DDR_ERROR;
 }
 
 KAJBOOLEAN usable(LST_HEAD **list)
@@ -278,49 +305,84 @@ CONDITION DDR_GetFileSetID(DCM_OBJECT **object, DDR_FILESETID *fileSetID)
     return parse(object, required, flagged) == DCM_NORMAL ? DDR_NORMAL : DDR_ERROR;
 }
 
-CONDITION DDR_GetPatientList(DCM_OBJECT **object, LST_HEAD **lst)
+CONDITION ddrPatientList(DCM_OBJECT **object, LST_HEAD **lst, DirectoryFault *fault)
 {
+    *fault = DirectoryFault::none;
     U32 root;
     if (!usable(lst) || !readOffset(object, rootRecordTag, &root))
         return DDR_ERROR;
-    if (!walkChain(object, root, addPatientRecord, lst))
-        std::exit(1);
-    return DDR_NORMAL;
+    return walkChain(object, root, addPatientRecord, lst, fault) ? DDR_NORMAL : DDR_ERROR;
+}
+
+CONDITION ddrStudyList(DCM_OBJECT **object, const char *patientID, LST_HEAD **lst, DirectoryFault *fault)
+{
+    *fault = DirectoryFault::none;
+    if (patientID == nullptr || !usable(lst))
+        return DDR_ERROR;
+    LST_HEAD *patients = LST_Create();
+    if (patients == nullptr) {
+        *fault = DirectoryFault::memory;
+        return DDR_ERROR;
+    }
+    // A directory without a root lists no patients; a broken root chain stops here.
+    (void)ddrPatientList(object, &patients, fault);
+    if (*fault == DirectoryFault::brokenChain) {
+        releaseList<DDR_PATIENT>(&patients);
+        return DDR_ERROR;
+    }
+    return walkMatchingChains(object, &patients, &DDR_PATIENT::PatientID, patientID, &DDR_PATIENT::StudyLinkOffset,
+                   addStudyRecord, lst, fault)
+            ? DDR_NORMAL
+            : DDR_ERROR;
+}
+
+CONDITION ddrSeriesList(DCM_OBJECT **object, const char *patientID, const char *studyInstanceUID,
+        LST_HEAD **seriesList, DirectoryFault *fault)
+{
+    *fault = DirectoryFault::none;
+    if (studyInstanceUID == nullptr || !usable(seriesList))
+        return DDR_ERROR;
+    return childrenOfMatching(
+            object, [&](LST_HEAD **studies) { return ddrStudyList(object, patientID, studies, fault); },
+            &DDR_STUDY::StudyInstanceUID, studyInstanceUID, &DDR_STUDY::SeriesLinkOffset, addSeriesRecord,
+            seriesList, fault);
+}
+
+CONDITION ddrSeriesLeafList(DCM_OBJECT **object, const char *patientID, const char *studyInstanceUID,
+        const char *seriesInstanceUID, LST_HEAD **leafList, DirectoryFault *fault)
+{
+    *fault = DirectoryFault::none;
+    if (seriesInstanceUID == nullptr || !usable(leafList))
+        return DDR_ERROR;
+    return childrenOfMatching(
+            object,
+            [&](LST_HEAD **series) { return ddrSeriesList(object, patientID, studyInstanceUID, series, fault); },
+            &DDR_SERIES::SeriesInstanceUID, seriesInstanceUID, &DDR_SERIES::LeafLinkOffset, addLeafRecord,
+            leafList, fault);
+}
+
+CONDITION DDR_GetPatientList(DCM_OBJECT **object, LST_HEAD **lst)
+{
+    DirectoryFault fault;
+    return ddrPatientList(object, lst, &fault);
 }
 
 CONDITION DDR_GetStudyList(DCM_OBJECT **object, const char *patientID, LST_HEAD **lst)
 {
-    if (patientID == nullptr || !usable(lst))
-        return DDR_ERROR;
-    LST_HEAD *patients = LST_Create();
-    if (patients == nullptr)
-        return DDR_ERROR;
-    (void)DDR_GetPatientList(object, &patients);
-    if (!walkMatchingChains(object, &patients, &DDR_PATIENT::PatientID, patientID, &DDR_PATIENT::StudyLinkOffset,
-                addStudyRecord, lst))
-        std::exit(1);
-    return DDR_NORMAL;
+    DirectoryFault fault;
+    return ddrStudyList(object, patientID, lst, &fault);
 }
 
 CONDITION DDR_GetSeriesList(DCM_OBJECT **object, const char *patientID, const char *studyInstanceUID,
         LST_HEAD **seriesList)
 {
-    if (studyInstanceUID == nullptr || !usable(seriesList))
-        return DDR_ERROR;
-    return childrenOfMatching(
-            object, [&](LST_HEAD **studies) { return DDR_GetStudyList(object, patientID, studies); },
-            &DDR_STUDY::StudyInstanceUID, studyInstanceUID, &DDR_STUDY::SeriesLinkOffset, addSeriesRecord,
-            seriesList);
+    DirectoryFault fault;
+    return ddrSeriesList(object, patientID, studyInstanceUID, seriesList, &fault);
 }
 
 CONDITION DDR_GetSeriesLeafList(DCM_OBJECT **object, const char *patientID, const char *studyInstanceUID,
         const char *seriesInstanceUID, LST_HEAD **leafList)
 {
-    if (seriesInstanceUID == nullptr || !usable(leafList))
-        return DDR_ERROR;
-    return childrenOfMatching(
-            object,
-            [&](LST_HEAD **series) { return DDR_GetSeriesList(object, patientID, studyInstanceUID, series); },
-            &DDR_SERIES::SeriesInstanceUID, seriesInstanceUID, &DDR_SERIES::LeafLinkOffset, addLeafRecord,
-            leafList);
+    DirectoryFault fault;
+    return ddrSeriesLeafList(object, patientID, studyInstanceUID, seriesInstanceUID, leafList, &fault);
 }

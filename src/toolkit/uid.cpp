@@ -261,7 +261,9 @@ CONDITION writeUIDFile(UID_BLOCK *block)
                            (int)(writeBlock.*keyword.field));
 
     Replacement replacement;
-    if (!beginReplacement(uidFile, 0666, &replacement))
+    // Private until it has the old file's permissions, which are given before
+    // anything is written.
+    if (!beginReplacement(uidFile, exists ? 0600 : 0666, &replacement))
         return COND_PushCondition(UID_FILECREATEFAILURE, UID_Message(UID_FILECREATEFAILURE), uidFile);
     if (exists)
         fchmod(replacement.fd, old.st_mode & 07777);

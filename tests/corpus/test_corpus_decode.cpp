@@ -84,7 +84,7 @@ TEST_F(CorpusDecode, EveryFileOpensOrFailsWithACondition)
             if (cond == DCM_NORMAL) {
                 ASSERT_NE(object, nullptr);
                 opened++;
-                fuzzentry::exerciseAndClose(&object, true);
+                fuzzentry::exerciseAndClose(&object);
                 EXPECT_EQ(object, nullptr);
                 continue;
             }

@@ -1,11 +1,15 @@
-// Scenarios that run in a child JVM, because they end the process or depend
+// Scenarios that run in a child JVM, because they may end the process or depend
 // on the environment the JVM started with. The parent checks status and output.
 import DICOM.FileInterface;
 import DICOM.Module.ImagePixelModule;
 import DICOM.InfoObj.Image;
 
 public final class Child {
-    public static void main(String[] args) {
+    public static void main(String[] args) throws Exception {
+        Harness.reportRaised(() -> scenario(args));
+    }
+
+    private static void scenario(String[] args) {
         String scenario = args[0];
         switch (scenario) {
         case "open":

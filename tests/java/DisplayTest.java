@@ -1,5 +1,5 @@
 // DICOM.Module.ImagePixelModule display natives: monochrome frames windowed and
-// rescaled, palette colour and RGB frames, the geometry, the palette natives and the exits.
+// rescaled, palette colour and RGB frames, the geometry, the palette natives and the cases that raise.
 import java.util.Arrays;
 import java.util.Map;
 
@@ -304,41 +304,39 @@ public final class DisplayTest {
         FileInterface.closeFile(h);
     }
 
-    void exits() throws Exception {
+    void raises() throws Exception {
         String rgb = write("rgbexit.dcm", Fixture.image(1, 2, 8, 1, 1, 2, 3, 4, 5, 6).us(0x0028, 0x0002, 3)
                 .text(0x0028, 0x0004, "CS", "RGB").implicitLittle());
         String palette = write("paletteexit.dcm", Fixture.image(1, 2, 8, 1, 1, 2)
                 .text(0x0028, 0x0004, "CS", "PALETTE COLOR").implicitLittle());
-        Harness.Result r = Harness.child(Harness.NO_ENV, "display", rgb, "indexed", "1");
-        t.equal(1, r.status, "indexed RGB exits 1");
-        t.equal("Not supposed to ask for indexed pixel data with RGB image\n", r.err, "indexed RGB message");
-        r = Harness.child(Harness.NO_ENV, "display", palette, "indexed", "1");
-        t.equal(1, r.status, "indexed palette exits 1");
-        t.equal("Not supposed to ask for indexed pixel data with palette color\n", r.err, "indexed palette message");
+        t.raises("indexed RGB", env -> Harness.child(env, "display", rgb, "indexed", "1"), Harness.ARGUMENT,
+                "Not supposed to ask for indexed pixel data with RGB image",
+                "Not supposed to ask for indexed pixel data with RGB image\n");
+        t.raises("indexed palette", env -> Harness.child(env, "display", palette, "indexed", "1"), Harness.ARGUMENT,
+                "Not supposed to ask for indexed pixel data with palette color",
+                "Not supposed to ask for indexed pixel data with palette color\n");
 
         // An object without Rows: the message and the stack, on both monochrome paths.
         String noRows = write("norows.dcm", Fixture.image(2, 3, 16, 1, 1, 2, 3, 4, 5, 6).remove(0x0028, 0x0010)
                 .implicitLittle());
         String missing = Harness.condition(0x00070092, "Requested element (28 10) not found in DCM_GetElementValue");
         for (String bits : new String[] {"8", "16"}) {
-            r = Harness.child(Harness.NO_ENV, "display", noRows, "color", "1", "Rows=2", "Columns=3",
-                    "BitsAllocated=" + bits, "PhotometricInterpretation=MONOCHROME2");
-            t.equal(1, r.status, bits + "-bit path without Rows exits 1");
             // setImgAttributes left its own failed look-up on the stack before it.
-            t.equal("Could not get rows/cols in getPixels\n" + missing + missing, r.err, bits + "-bit path message");
+            t.raises(bits + "-bit path without Rows", env -> Harness.child(env, "display", noRows, "color", "1", "Rows=2",
+                    "Columns=3", "BitsAllocated=" + bits, "PhotometricInterpretation=MONOCHROME2"), Harness.STATE,
+                    "Could not get rows/cols in getPixels", "Could not get rows/cols in getPixels\n" + missing + missing);
         }
 
         // A frame beyond the stored value.
         String two = write("twoframes.dcm", Fixture.image(1, 2, 16, 2, 1, 2, 3, 4).implicitLittle());
-        r = Harness.child(Harness.NO_ENV, "display", two, "indexed", "3");
-        t.equal(1, r.status, "frame 3 of 2 exits 1");
-        t.equal(Harness.condition(0x002c0092,
-                "DCM Combination of offset, length (8 4) is longer than element length (8) in DCM_GetElementValueLength"),
-                r.err, "frame 3 of 2 message");
+        t.raises("frame 3 of 2", env -> Harness.child(env, "display", two, "indexed", "3"), Harness.STATE,
+                "DCM Combination of offset, length (8 4) is longer than element length (8) in DCM_GetElementValueLength",
+                Harness.condition(0x002c0092, "DCM Combination of offset, length (8 4) is longer than element length (8) "
+                        + "in DCM_GetElementValueLength"));
 
         // The reported size of KAJ_EXPANDED delivers 4 x 4 blocks.
         String tiny = write("tiny.dcm", Fixture.image(1, 2, 8, 1, 0x10, 0x20).implicitLittle());
-        r = Harness.child(Map.of("KAJ_EXPANDED", ""), "display", tiny, "color", "1");
+        Harness.Result r = Harness.child(Map.of("KAJ_EXPANDED", ""), "display", tiny, "color", "1");
         String row = "101010 101010 101010 101010 202020 202020 202020 202020";
         t.equal(String.join(" ", row, row, row, row) + "\n", r.out, "expanded frame: " + r);
 
@@ -356,7 +354,7 @@ public final class DisplayTest {
         test.geometryAndBounds();
         test.palettes();
         test.rgb();
-        test.exits();
+        test.raises();
         t.finish();
     }
 }

@@ -61,13 +61,11 @@ public final class FileInterfaceTest {
         t.equal(1.5f, FileInterface.getFloat(h, (short) 0x0028, (short) 0x1050), "DS longer than 256 characters");
         FileInterface.closeFile(h);
 
-        // getFloat of an attribute that is not a decimal or integer string ends the process.
-        r = Harness.child(Harness.NO_ENV, "getFloat", implicit, "0028", "0010");
-        t.equal(1, r.status, "getFloat of US exits 1");
-        t.equal("Cannot get decimal value for: 0028 0010 IMG Rows\n", r.err, "getFloat of US message");
-        r = Harness.child(Harness.NO_ENV, "getFloat", implicit, "0009", "0010");
-        t.equal(1, r.status, "getFloat of an unknown tag exits 1");
-        t.equal("Cannot get decimal value for: 0009 0010 \n", r.err, "getFloat of an unknown tag message");
+        // getFloat of an attribute that is not a decimal or integer string is the caller's mistake.
+        t.raises("getFloat of US", env -> Harness.child(env, "getFloat", implicit, "0028", "0010"), Harness.ARGUMENT,
+                "Cannot get decimal value for: 0028 0010 IMG Rows", "Cannot get decimal value for: 0028 0010 IMG Rows\n");
+        t.raises("getFloat of an unknown tag", env -> Harness.child(env, "getFloat", implicit, "0009", "0010"),
+                Harness.ARGUMENT, "Cannot get decimal value for: 0009 0010 ", "Cannot get decimal value for: 0009 0010 \n");
 
         // Zero and stale handles give conditions, not crashes.
         r = Harness.child(Harness.NO_ENV, "badHandles", implicit);

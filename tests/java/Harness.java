@@ -11,6 +11,7 @@ import java.util.Arrays;
 import java.util.Comparator;
 import java.util.List;
 import java.util.Map;
+import java.util.function.Predicate;
 import java.util.stream.Stream;
 
 final class Harness {
@@ -59,6 +60,67 @@ final class Harness {
         }
     }
 
+    /** Starts a child JVM in the environment given (variables to set, or null to remove). */
+    interface Launch {
+        Result start(Map<String, String> env) throws IOException, InterruptedException;
+    }
+
+    /** The exceptions natives raise: for the file's content, a caller's mistake, a failed allocation. */
+    static final String STATE = "java.lang.IllegalStateException";
+    static final String ARGUMENT = "java.lang.IllegalArgumentException";
+    static final String MEMORY = "java.lang.OutOfMemoryError";
+
+    /** The environment that restores the process exits of old. */
+    static final Map<String, String> EXIT_ON_ERROR = Map.of("KAJ_EXIT_ON_ERROR", "1");
+
+    /**
+     * A native that once ended the process, run in a child in both modes. By
+     * default the child catches exception with message (the last line of its
+     * output, see {@link #reportRaised}) and ends normally; under
+     * KAJ_EXIT_ON_ERROR=1 it ends with status 1 before raising anything. Standard
+     * error must satisfy printed in both modes: the natives print the same text.
+     * A null message stands for the text of the last condition printed.
+     */
+    void raises(String what, Launch launch, String exception, String message, Predicate<String> printed)
+            throws IOException, InterruptedException {
+        Result r = launch.start(NO_ENV);
+        if (message == null)
+            message = r.err.isEmpty() ? "" : topCondition(r.err);
+        check(r.status == 0 && r.out.endsWith("raised " + exception + ": " + message + "\n"),
+                what + " raises " + exception + " \"" + message + "\": " + r);
+        check(printed.test(r.err), what + " prints: " + r);
+        r = launch.start(EXIT_ON_ERROR);
+        check(r.status == 1 && !r.out.contains("raised "), what + " exits 1 under KAJ_EXIT_ON_ERROR=1: " + r);
+        check(printed.test(r.err), what + " prints under KAJ_EXIT_ON_ERROR=1: " + r);
+    }
+
+    /** As above, standard error being exactly printed. */
+    void raises(String what, Launch launch, String exception, String message, String printed)
+            throws IOException, InterruptedException {
+        raises(what, launch, exception, message, printed::equals);
+    }
+
+    /** The text of the last condition of a stack dump: the message of an exception raised after it. */
+    static String topCondition(String dump) {
+        String[] lines = dump.split("\n");
+        return lines[lines.length - 1].substring(9);
+    }
+
+    /** A child scenario whose native may raise: the exception is reported on standard output. */
+    interface Scenario {
+        void run() throws Exception;
+    }
+
+    /** Runs a child's scenario; an exception it raises is printed as "raised CLASS: MESSAGE". */
+    static void reportRaised(Scenario scenario) throws Exception {
+        try {
+            scenario.run();
+        } catch (IllegalStateException | IllegalArgumentException | OutOfMemoryError e) {
+            System.out.println("raised " + e.getClass().getName() + ": " + e.getMessage());
+        }
+        System.out.flush();
+    }
+
     /** Prints the closing count, removes the fixtures and ends the run. */
     void finish() throws IOException {
         try (Stream<Path> files = Files.walk(dir)) {
@@ -102,9 +164,16 @@ final class Harness {
         List<String> command = javaCommand(List.of(), "Child");
         command.add(scenario);
         command.addAll(Arrays.asList(args));
-        ProcessBuilder builder = new ProcessBuilder(command);
+        return run(withEnvironment(new ProcessBuilder(command), env));
+    }
+
+    /**
+     * The builder with the library's variables removed from its environment,
+     * then env applied: variables to set (value) or remove (null).
+     */
+    static ProcessBuilder withEnvironment(ProcessBuilder builder, Map<String, String> env) {
         Map<String, String> environment = builder.environment();
-        for (String name : new String[] {"DCM_VERBOSE", "KAJ_REDUCED", "KAJ_EXPANDED"})
+        for (String name : new String[] {"DCM_VERBOSE", "KAJ_REDUCED", "KAJ_EXPANDED", "KAJ_EXIT_ON_ERROR"})
             environment.remove(name);
         for (Map.Entry<String, String> e : env.entrySet()) {
             if (e.getValue() == null)
@@ -112,7 +181,7 @@ final class Harness {
             else
                 environment.put(e.getKey(), e.getValue());
         }
-        return run(builder);
+        return builder;
     }
 
     /** The command that starts mainClass in a JVM on this one's class and library path. */

@@ -1,5 +1,5 @@
 // DICOM.Module.ImagePixelModule raw access: whole values and frames of 8 and
-// 16 bits in host order from every encoding, the exits, and remapPixelsByte.
+// 16 bits in host order from every encoding, the cases that raise, and remapPixelsByte.
 import java.util.Arrays;
 
 import DICOM.FileInterface;
@@ -67,7 +67,7 @@ public final class PixelTest {
         t.equalBytes(new byte[] {9, 9, 9, 9, 9, 9}, untouched, "no object leaves the array");
         m.getPixelsByte(0, null, 0, 0, 0);
 
-        // Frames outside the value, wrong array lengths and missing pixels end the process.
+        // Frames outside the value, wrong array lengths and missing pixels raise.
         String sixteenPath = sixteenPaths[0];
         String badLength = Harness.condition(0x002c0092,
                 "DCM Combination of offset, length (36 12) is longer than element length (36) in DCM_GetElementValueLength");
@@ -84,13 +84,16 @@ public final class PixelTest {
                             "Requested element (7fe0 10) not found in DCM_GetElementValueOffset")},
         };
         for (String[] c : exits) {
-            Harness.Result r = Harness.child(Harness.NO_ENV, c[0], Arrays.copyOfRange(c, 1, c.length - 1));
-            String what = String.join(" ", Arrays.copyOfRange(c, 0, c.length - 1));
-            t.equal(1, r.status, what + " exits 1");
-            t.equal(c[c.length - 1], r.err, what + " message");
+            String[] childArgs = Arrays.copyOfRange(c, 1, c.length - 1);
+            String printed = c[c.length - 1];
+            // A printed stack raises for the file's content; a length message for the caller's array.
+            boolean stack = printed.charAt(0) == ' ';
+            t.raises(String.join(" ", Arrays.copyOfRange(c, 0, c.length - 1)), env -> Harness.child(env, c[0], childArgs),
+                    stack ? Harness.STATE : Harness.ARGUMENT,
+                    stack ? Harness.topCondition(printed) : printed.substring(0, printed.length() - 1), printed);
         }
-        Harness.Result r = Harness.child(Harness.NO_ENV, "frame", sixteenPath, "short", "6", "2", "3", "0");
-        t.check(r.status == 1 && r.err.contains("  2b0092 "), "frame 0 is a bad offset: " + r);
+        t.raises("frame 0", env -> Harness.child(env, "frame", sixteenPath, "short", "6", "2", "3", "0"), Harness.STATE,
+                null, err -> err.startsWith("  2b0092 "));
 
         // remapPixelsByte: grey levels into 32-bit grey pixels, within both arrays.
         int[] grey = new int[4];

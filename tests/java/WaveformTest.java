@@ -1,10 +1,13 @@
 // DICOM.InfoObj.Waveform and DICOM.Module.WaveformModule: the first waveform's
 // description, channels and coded values, multiplexed samples, and the cases
-// that end the process (run in a child JVM of this same class).
+// that raise (run in a child JVM of this same class, in both modes).
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.Arrays;
 import java.util.List;
+import java.util.Map;
+import java.util.function.Predicate;
 
 import DICOM.FileInterface;
 import DICOM.InfoObj.Waveform;
@@ -193,10 +196,9 @@ public final class WaveformTest {
         // Its waveforms lie in a sequence of a later tag, so every waveform native finds none.
         for (String[] args : new String[][] {{"module", ecg.toString()}, {"channel", ecg.toString(), "0"},
                                              {"shorts", ecg.toString(), "1", "1", "1"}}) {
-            Harness.Result r = child(args);
-            t.equal(1, r.status, "waveform_ecg.dcm " + args[0] + " exits 1");
-            t.equal("   70092 Requested element (3a 2) not found in DCM_GetSequenceList\n", r.err,
-                    "waveform_ecg.dcm " + args[0] + " prints the missing sequence");
+            t.raises("waveform_ecg.dcm " + args[0], env -> child(env, args), Harness.STATE,
+                    "Requested element (3a 2) not found in DCM_GetSequenceList",
+                    "   70092 Requested element (3a 2) not found in DCM_GetSequenceList\n");
         }
     }
 
@@ -208,31 +210,28 @@ public final class WaveformTest {
         // A Waveform Sequence that the stream declares as text holds no items.
         byte[] notSequence = new Fixture().text(0x0010, 0x0010, "PN", "Doe^Jane")
                 .text(0x003A, 0x0002, "LT", "abcdefgh").part10(Fixture.EXPLICIT_LITTLE);
-        String notFound = "Requested element (3a 2) not found in DCM_GetSequenceList\n";
-        Object[][] cases = {
-            {"channel", ecg, "3", ECG_OPENED + "Empty channel sequence\n"},
-            {"shorts", ecg, "11", "3", "4", ECG_OPENED + "Len = 11, channels = 3, samplesPerChannel = 4\n"},
-            {"bytes", ecg, "13", "3", "4", ECG_OPENED + "Byte: Len = 13, channels = 3, samplesPerChannel = 4\n"},
-            {"module", write(t, "empty.dcm", object()), "Empty waveform sequence\n"},
-            {"module", Fixture.write(t.dir, "textseq.dcm", notSequence), "Empty waveform sequence\n"},
-            {"module", write(t, "noseq.dcm", noSequence), "sequence list: " + notFound},
-            {"shorts", write(t, "noseq.dcm", noSequence), "1", "1", "1", "sequence list: " + notFound},
-            {"channel", write(t, "nobits.dcm", noBits), "0", "(3a 21a) not found"},
-            {"channel", write(t, "nodef.dcm", noDefinition), "0", "(3a 200) not found"},
+        String notFound = "Requested element (3a 2) not found in DCM_GetSequenceList";
+        // args..., exception, message (null: the last condition printed), what standard error holds
+        String[][] cases = {
+            {"channel", ecg, "3", Harness.STATE, "Empty channel sequence", ECG_OPENED + "Empty channel sequence\n"},
+            {"shorts", ecg, "11", "3", "4", Harness.ARGUMENT, "Len = 11, channels = 3, samplesPerChannel = 4",
+                    ECG_OPENED + "Len = 11, channels = 3, samplesPerChannel = 4\n"},
+            {"bytes", ecg, "13", "3", "4", Harness.ARGUMENT, "Byte: Len = 13, channels = 3, samplesPerChannel = 4",
+                    ECG_OPENED + "Byte: Len = 13, channels = 3, samplesPerChannel = 4\n"},
+            {"module", write(t, "empty.dcm", object()), Harness.STATE, "Empty waveform sequence", "Empty waveform sequence\n"},
+            {"module", Fixture.write(t.dir, "textseq.dcm", notSequence), Harness.STATE, "Empty waveform sequence",
+                    "Empty waveform sequence\n"},
+            {"module", write(t, "noseq.dcm", noSequence), Harness.STATE, notFound, "ends: " + notFound + "\n"},
+            {"shorts", write(t, "noseq.dcm", noSequence), "1", "1", "1", Harness.STATE, notFound, "ends: " + notFound + "\n"},
+            {"channel", write(t, "nobits.dcm", noBits), "0", Harness.STATE, null, "holds: (3a 21a) not found"},
+            {"channel", write(t, "nodef.dcm", noDefinition), "0", Harness.STATE, null, "holds: (3a 200) not found"},
         };
-        for (Object[] c : cases) {
-            String[] args = new String[c.length - 1];
-            for (int i = 0; i < args.length; i++)
-                args[i] = (String) c[i];
-            String expected = (String) c[c.length - 1];
-            Harness.Result r = child(args);
-            t.equal(1, r.status, String.join(" ", args) + " exits 1");
-            if (expected.startsWith("sequence list: "))
-                t.check(r.err.endsWith(expected.substring(15)), String.join(" ", args) + ": " + r);
-            else if (expected.startsWith("("))
-                t.check(r.err.contains(expected) && r.out.isEmpty(), String.join(" ", args) + ": " + r);
-            else
-                t.equal(expected, r.err, String.join(" ", args) + " message");
+        for (String[] c : cases) {
+            String[] args = Arrays.copyOf(c, c.length - 3);
+            String printed = c[c.length - 1];
+            Predicate<String> check = printed.startsWith("ends: ") ? err -> err.endsWith(printed.substring(6))
+                    : printed.startsWith("holds: ") ? err -> err.contains(printed.substring(7)) : printed::equals;
+            t.raises(String.join(" ", args), env -> child(env, args), c[c.length - 3], c[c.length - 2], check);
         }
 
         // A coded value missing a required attribute: printed, and the process goes on.
@@ -252,7 +251,11 @@ public final class WaveformTest {
 
     /** Runs a scenario of this class in a child JVM. */
     static Harness.Result child(String... args) throws IOException, InterruptedException {
-        return Jvm.run(List.of(), "WaveformTest", args);
+        return child(Harness.NO_ENV, args);
+    }
+
+    static Harness.Result child(Map<String, String> env, String... args) throws IOException, InterruptedException {
+        return Jvm.run(env, List.of(), "WaveformTest", args);
     }
 
     /** The child's side: one scenario on one file; what it prints the parent compares. */
@@ -307,7 +310,7 @@ public final class WaveformTest {
 
     public static void main(String[] args) throws Exception {
         if (args.length > 0) {
-            scenario(args);
+            Harness.reportRaised(() -> scenario(args));
             return;
         }
         Harness t = new Harness();

@@ -60,7 +60,7 @@ struct FakeField {
 struct Vm {
     JNINativeInterface_ table{};
     JNIEnv env{};
-    bool pending = false;       // a NoSuchFieldError the native must leave alone
+    bool pending = false;       // an exception (a missing field's or the native's own) the native must leave alone
     int callsWhilePending = 0;  // JNI calls other than the exception queries after that
     int localRefs = 0;
     int maxLocalRefs = 0;
@@ -69,6 +69,11 @@ struct Vm {
     std::deque<FakeField> fieldIds;
     std::vector<std::unique_ptr<FakeString>> strings;
     std::vector<void *> lent; // string bytes and array copies not yet given back
+    std::deque<std::string> foundClasses; // the names FindClass was asked for; a class is its name's address
+    int thrown = 0;                       // the exceptions natives raised themselves
+    std::string thrownClass;              // the last one's class name and message
+    std::string thrownMessage;
+    std::vector<std::unique_ptr<FakeArray<jbyte>>> madeByteArrays; // arrays the natives made
 };
 
 inline Vm *vm;
@@ -201,6 +206,17 @@ inline void JNICALL releaseStringUTFChars(JNIEnv *, jstring, const char *chars)
 }
 
 inline void JNICALL deleteLocalRef(JNIEnv *, jobject) { vm->localRefs--; }
+
+// A class the native throws is found by findClass below; its reference is the address of its name.
+inline jint JNICALL throwNew(JNIEnv *, jclass cls, const char *message)
+{
+    touch();
+    vm->pending = true;
+    vm->thrown++;
+    vm->thrownClass = *reinterpret_cast<const std::string *>(cls);
+    vm->thrownMessage = message != nullptr ? message : "";
+    return 0;
+}
 
 inline jthrowable JNICALL exceptionOccurred(JNIEnv *)
 {
@@ -342,15 +358,17 @@ inline void JNICALL exceptionClear(JNIEnv *) { vm->pending = false; }
 // charset's bytes as ISO-8859-1.
 inline int stringClass;
 inline int bytesConstructor;
-inline std::vector<std::unique_ptr<FakeArray<jbyte>>> madeByteArrays;
 
+// java.lang.String, or any other class by the address of its name (the
+// exceptions a native throws).
 inline jclass JNICALL findClass(JNIEnv *, const char *name)
 {
     touch();
-    if (std::string(name) != "java/lang/String")
-        return nullptr;
     newLocalRef();
-    return reinterpret_cast<jclass>(&stringClass);
+    if (std::string(name) == "java/lang/String")
+        return reinterpret_cast<jclass>(&stringClass);
+    vm->foundClasses.push_back(name);
+    return reinterpret_cast<jclass>(&vm->foundClasses.back());
 }
 
 inline jmethodID JNICALL getMethodID(JNIEnv *, jclass cls, const char *name, const char *signature)
@@ -366,9 +384,9 @@ inline jbyteArray JNICALL newByteArray(JNIEnv *, jsize length)
 {
     touch();
     newLocalRef();
-    madeByteArrays.push_back(std::make_unique<FakeArray<jbyte>>());
-    madeByteArrays.back()->values.resize(static_cast<size_t>(length));
-    jbyteArray a = reinterpret_cast<jbyteArray>(madeByteArrays.back().get());
+    vm->madeByteArrays.push_back(std::make_unique<FakeArray<jbyte>>());
+    vm->madeByteArrays.back()->values.resize(static_cast<size_t>(length));
+    jbyteArray a = reinterpret_cast<jbyteArray>(vm->madeByteArrays.back().get());
     arrayLengths[a] = static_cast<size_t>(length);
     return a;
 }
@@ -382,16 +400,14 @@ inline void JNICALL setByteArrayRegion(JNIEnv *, jbyteArray a, jsize start, jsiz
     std::copy(bytes, bytes + length, values.begin() + start);
 }
 
-inline jobject JNICALL newObject(JNIEnv *, jclass cls, jmethodID method, ...)
+// The C++ NewObject of jni.h passes its arguments on through NewObjectV.
+inline jobject JNICALL newObjectV(JNIEnv *, jclass cls, jmethodID method, va_list args)
 {
     touch();
     FAKE_JNI_EXPECT(cls == reinterpret_cast<jclass>(&stringClass) &&
                         method == reinterpret_cast<jmethodID>(&bytesConstructor),
                     "an unexpected constructor");
-    va_list args;
-    va_start(args, method);
     jbyteArray bytes = va_arg(args, jbyteArray);
-    va_end(args);
     std::string text;
     for (jbyte b : arrayOf<jbyte>(bytes)->values)
         appendUtf8(text, static_cast<unsigned char>(b));
@@ -423,11 +439,12 @@ inline void install(Vm &machine)
     t.GetMethodID = getMethodID;
     t.NewByteArray = newByteArray;
     t.SetByteArrayRegion = setByteArrayRegion;
-    t.NewObject = newObject;
+    t.NewObjectV = newObjectV;
     t.GetStringUTFChars = getStringUTFChars;
     t.ReleaseStringUTFChars = releaseStringUTFChars;
     t.DeleteLocalRef = deleteLocalRef;
     t.ExceptionOccurred = exceptionOccurred;
+    t.ThrowNew = throwNew;
     t.GetArrayLength = getArrayLength;
     t.GetByteArrayElements = getByteArrayElements;
     t.GetShortArrayElements = getShortArrayElements;

@@ -31,6 +31,29 @@ using namespace viewer;
 
 // ---- fixtures -------------------------------------------------------------
 
+// What a native that gave up printed on standard error, and the exception it raised.
+struct Raised {
+    std::string exception;
+    std::string message;
+    std::string printed;
+    bool operator==(const Raised &) const = default;
+};
+
+void PrintTo(const Raised &r, std::ostream *os)
+{
+    *os << r.exception << " \"" << r.message << "\" after printing \"" << r.printed << "\"";
+}
+
+constexpr const char *illegalArgument = "java/lang/IllegalArgumentException";
+constexpr const char *illegalState = "java/lang/IllegalStateException";
+constexpr const char *outOfMemory = "java/lang/OutOfMemoryError";
+
+// A raised condition: its dump line is printed, its text is the message.
+Raised fromStack(const char *exception, const std::string &line)
+{
+    return {exception, line.substr(9, line.size() - 10), line};
+}
+
 class BridgeTest : public ObjectTest {
 protected:
     Vm machine;
@@ -60,6 +83,21 @@ protected:
 
     JNIEnv *env() { return &machine.env; }
     jlong handle() { return objectHandle(object); }
+
+    // Runs a native that must give up with one exception and ask nothing more of
+    // the VM; the exception is then taken, as the Java caller's catch would.
+    template <typename Call> Raised raises(Call call)
+    {
+        const int before = machine.thrown;
+        testing::internal::CaptureStderr();
+        call();
+        Raised r{machine.thrownClass, machine.thrownMessage, testing::internal::GetCapturedStderr()};
+        EXPECT_EQ(machine.thrown, before + 1) << "raised no exception";
+        EXPECT_EQ(machine.callsWhilePending, 0) << "JNI calls after raising";
+        machine.pending = false;
+        machine.callsWhilePending = 0;
+        return r;
+    }
 
     jobject newObject(std::vector<std::pair<std::string, std::string>> fields)
     {
@@ -123,8 +161,21 @@ TEST_F(BridgeTest, GetIntSignExtendsAndGetFloatReadsTheFirstNumber)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FLOAT_EQ(Java_DICOM_FileInterface_getFloat(env(), nullptr, handle(), 0x0028, 0x1050), 1.5f);
     EXPECT_FLOAT_EQ(Java_DICOM_FileInterface_getFloat(env(), nullptr, handle(), 0x0020, 0x0013), 7.0f);
+    EXPECT_EQ(raises([&] { Java_DICOM_FileInterface_getFloat(env(), nullptr, handle(), 0x0028, 0x0010); }),
+              (Raised{illegalArgument, "Cannot get decimal value for: 0028 0010 IMG Rows",
+                      "Cannot get decimal value for: 0028 0010 IMG Rows\n"}));
+}
+
+// Callers that rely on the process exits of old ask for them in the environment.
+TEST_F(BridgeTest, ExitOnErrorRestoresTheExit)
+{
+    // A fresh process, which reads the variable at its first exit.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("KAJ_EXIT_ON_ERROR", "1", 1);
+    us(0x0028, 0x0010, 2);
     EXPECT_EXIT(Java_DICOM_FileInterface_getFloat(env(), nullptr, handle(), 0x0028, 0x0010),
                 testing::ExitedWithCode(1), "^Cannot get decimal value for: 0028 0010 IMG Rows\n$");
+    unsetenv("KAJ_EXIT_ON_ERROR");
 }
 
 TEST_F(BridgeTest, GetIntPrintsTheStackAndGetFloatLeavesIt)
@@ -366,18 +417,28 @@ TEST_F(BridgeTest, FramesAtTheirOffsetsForEightAndSixteenBits)
     Java_DICOM_Module_ImagePixelModule_getPixelsShort(env(), nullptr, handle(), larger, 4, 6, 1);
     EXPECT_EQ(valuesOf(larger)[18], -1) << "a shorter value fills the start";
 
-    void *buffer = getPixels(&object, 1, 16, 2);
+    void *buffer = getPixels(env(), &object, 1, 16, 2);
     EXPECT_EQ(memcmp(buffer, values.data() + 6, 12), 0);
     free(buffer);
 
     jshortArray out = shorts(std::vector<jshort>(6));
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), out, 2, 3, 1, 4),
-                testing::ExitedWithCode(1), "^  2c0092 DCM Combination of offset, length \\(36 12\\)");
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), out, 2, 3, 1, 5),
-                testing::ExitedWithCode(1), "^  2b0092 DCM Offset value \\(48\\)");
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), out, 2, 3, 1, 0),
-                testing::ExitedWithCode(1), "^  2b0092 ");
-    EXPECT_EXIT((void)getPixels(&object, 1, 16, 4), testing::ExitedWithCode(1), "^  2c0092 ");
+    const Raised pastTheEnd = fromStack(illegalState, "  2c0092 DCM Combination of offset, length (36 12) is longer "
+                                                      "than element length (36) in DCM_GetElementValueLength\n");
+    EXPECT_EQ(raises([&] {
+                  Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), out, 2, 3, 1, 4);
+              }),
+              pastTheEnd);
+    EXPECT_EQ(raises([&] {
+                  Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), out, 2, 3, 1, 5);
+              }),
+              fromStack(illegalState, "  2b0092 DCM Offset value (48) larger than attribute length (36) in "
+                                      "DCM_GetElementValueLength\n"));
+    EXPECT_EQ(raises([&] {
+                  Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), out, 2, 3, 1, 0);
+              }).printed.rfind("  2b0092 ", 0),
+              0u);
+    EXPECT_EQ(raises([&] { EXPECT_EQ(getPixels(env(), &object, 1, 16, 4), nullptr); }), pastTheEnd);
+    EXPECT_EQ(valuesOf(out), std::vector<jshort>(6)) << "a frame that was not read leaves the array";
 }
 
 TEST_F(BridgeTest, ArrayLengthsAreCheckedExactly)
@@ -387,17 +448,25 @@ TEST_F(BridgeTest, ArrayLengthsAreCheckedExactly)
     add(DCM_MAKETAG(0x7FE0, 0x0010), DCM_OB, values.data(), 6);
     jbyteArray seven = bytes(std::vector<jbyte>(7));
     jshortArray five = shorts(std::vector<jshort>(5));
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env(), nullptr, handle(), seven, 2, 3, 1, 1),
-                testing::ExitedWithCode(1), "^Len = 7, rows = 2, cols = 3, samplesPerPixel = 1\n$");
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), five, 2, 3, 1, 1),
-                testing::ExitedWithCode(1), "^Len = 5, rows = 2, cols = 3, samples/pixel = 1\n$");
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelsByte(env(), nullptr, handle(), seven, 2, 3, 1),
-                testing::ExitedWithCode(1), "^Len = 7, rows = 2, cols = 3, samples/pixel = 1\n$");
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelsShort(env(), nullptr, handle(), five, 1, 1, 3),
-                testing::ExitedWithCode(1), "^Len = 5, rows = 1, cols = 1, samples/pixel = 3\n$");
+    auto refused = [](const std::string &line) { return Raised{illegalArgument, line, line + "\n"}; };
+    EXPECT_EQ(raises([&] {
+                  Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env(), nullptr, handle(), seven, 2, 3, 1, 1);
+              }),
+              refused("Len = 7, rows = 2, cols = 3, samplesPerPixel = 1"));
+    EXPECT_EQ(raises([&] {
+                  Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(env(), nullptr, handle(), five, 2, 3, 1, 1);
+              }),
+              refused("Len = 5, rows = 2, cols = 3, samples/pixel = 1"));
+    EXPECT_EQ(raises([&] { Java_DICOM_Module_ImagePixelModule_getPixelsByte(env(), nullptr, handle(), seven, 2, 3, 1); }),
+              refused("Len = 7, rows = 2, cols = 3, samples/pixel = 1"));
+    EXPECT_EQ(raises([&] { Java_DICOM_Module_ImagePixelModule_getPixelsShort(env(), nullptr, handle(), five, 1, 1, 3); }),
+              refused("Len = 5, rows = 1, cols = 1, samples/pixel = 3"));
     // Sizes whose product overflows wrap as 32-bit arithmetic does, and are refused.
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelsByte(env(), nullptr, handle(), seven, 65536, 65536, 1),
-                testing::ExitedWithCode(1), "^Len = 7, rows = 65536, cols = 65536, samples/pixel = 1\n$");
+    EXPECT_EQ(raises([&] {
+                  Java_DICOM_Module_ImagePixelModule_getPixelsByte(env(), nullptr, handle(), seven, 65536, 65536, 1);
+              }),
+              refused("Len = 7, rows = 65536, cols = 65536, samples/pixel = 1"));
+    EXPECT_EQ(valuesOf(seven), std::vector<jbyte>(7)) << "a refused array is untouched";
 }
 
 TEST_F(BridgeTest, MissingPixelDataOrNoObject)
@@ -411,10 +480,15 @@ TEST_F(BridgeTest, MissingPixelDataOrNoObject)
     CONDITION top = 0;
     EXPECT_EQ(COND_TopCondition(&top, nullptr, 0), DCM_NULLOBJECT) << "conditions stay on the stack";
     (void)COND_PopCondition(TRUE);
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env(), nullptr, handle(), untouched, 2, 3, 1, 1),
-                testing::ExitedWithCode(1), "^   70092 Requested element \\(7fe0 10\\) not found");
-    EXPECT_EXIT(Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env(), nullptr, 0, untouched, 2, 3, 1, 1),
-                testing::ExitedWithCode(1), "^   50092 NULL object passed to routine DCM_GetElementValue\n$");
+    EXPECT_EQ(raises([&] {
+                  Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env(), nullptr, handle(), untouched, 2, 3, 1, 1);
+              }),
+              fromStack(illegalState, "   70092 Requested element (7fe0 10) not found in DCM_GetElementValueOffset\n"));
+    EXPECT_EQ(raises([&] {
+                  Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(env(), nullptr, 0, untouched, 2, 3, 1, 1);
+              }),
+              fromStack(illegalState, "   50092 NULL object passed to routine DCM_GetElementValue\n"));
+    EXPECT_EQ(valuesOf(untouched), std::vector<jbyte>(6, 9));
 }
 
 TEST_F(BridgeTest, GetPixelsSizesTheFrameFromTheObject)
@@ -424,18 +498,21 @@ TEST_F(BridgeTest, GetPixelsSizesTheFrameFromTheObject)
     for (size_t i = 0; i < rgb.size(); i++)
         rgb[i] = static_cast<unsigned char>(i * 7);
     add(DCM_MAKETAG(0x7FE0, 0x0010), DCM_OB, rgb.data(), static_cast<U32>(rgb.size()));
-    unsigned char *frame = static_cast<unsigned char *>(getPixels(&object, 3, 8, 2));
+    unsigned char *frame = static_cast<unsigned char *>(getPixels(env(), &object, 3, 8, 2));
     EXPECT_EQ(memcmp(frame, rgb.data() + 256 * 256 * 3, 256 * 256 * 3), 0);
     free(frame);
-    frame = static_cast<unsigned char *>(getPixels(&object, 3, 12, 1)); // 12 bits still count one byte
+    frame = static_cast<unsigned char *>(getPixels(env(), &object, 3, 12, 1)); // 12 bits still count one byte
     EXPECT_EQ(memcmp(frame, rgb.data(), 256 * 256 * 3), 0);
     free(frame);
-    EXPECT_EXIT((void)getPixels(&object, -1, 8, 1), testing::ExitedWithCode(1),
-                "^Unable to malloc -65536 bytes in getPixels\n$");
+    EXPECT_EQ(raises([&] { EXPECT_EQ(getPixels(env(), &object, -1, 8, 1), nullptr); }),
+              (Raised{outOfMemory, "Unable to malloc -65536 bytes in getPixels",
+                      "Unable to malloc -65536 bytes in getPixels\n"}));
 
     ASSERT_EQ(DCM_RemoveElement(&object, DCM_MAKETAG(0x0028, 0x0011)), DCM_NORMAL);
-    EXPECT_EXIT((void)getPixels(&object, 3, 8, 1), testing::ExitedWithCode(1),
-                "^Could not get rows/cols in getPixels\n   70092 Requested element \\(28 11\\) not found");
+    EXPECT_EQ(raises([&] { EXPECT_EQ(getPixels(env(), &object, 3, 8, 1), nullptr); }),
+              (Raised{illegalState, "Could not get rows/cols in getPixels",
+                      "Could not get rows/cols in getPixels\n"
+                      "   70092 Requested element (28 11) not found in DCM_GetElementValue\n"}));
 }
 
 TEST_F(BridgeTest, RemapStaysWithinBothArrays)
@@ -521,7 +598,7 @@ TEST_F(BridgeTest, AFrameBufferOfAWrappingSizeIsExactlyThatSize)
     const Bytes stored = pattern(2 * 131072);
     add(DCM_MAKETAG(0x7FE0, 0x0010), DCM_OB, stored.data(), static_cast<U32>(stored.size()));
 
-    auto *frame = static_cast<unsigned char *>(getPixels(&object, -1, 8, 2));
+    auto *frame = static_cast<unsigned char *>(getPixels(env(), &object, -1, 8, 2));
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(std::equal(frame, frame + 131071, stored.begin() + 131071));
     free(frame);

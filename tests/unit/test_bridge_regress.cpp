@@ -44,8 +44,8 @@ TEST(BridgeRegress, KeptInputsAndSeedsLeaveNothingBehind)
         bridgeentry::runBridge(bytes.data(), bytes.size(), file.c_str());
     }
     (void)testing::internal::GetCapturedStderr();
-    // The seeds reach the deliberate exits too (waveform natives on images, frames past the end).
-    EXPECT_GT(bridgeentry::exitsTaken, 0);
+    // The seeds reach the natives' own exceptions too (waveform natives on images, frames past the end).
+    EXPECT_GT(bridgeentry::raisedCount, 0);
     unlink(file.c_str());
     unsetenv("KAJ_REDUCED");
     unsetenv("KAJ_EXPANDED");

@@ -177,7 +177,6 @@ protected:
     void TearDown() override { COND_PopCondition(TRUE); }
 };
 
-using DirectoryNavigationDeathTest = DirectoryNavigation;
 
 TEST_F(DirectoryNavigation, FileSetIdentification)
 {
@@ -453,49 +452,60 @@ TEST_F(DirectoryNavigation, LoopingChainsEnd)
     EXPECT_TRUE(conditionCodes().empty());
 }
 
-TEST_F(DirectoryNavigationDeathTest, BrokenUpperChainsAndImagesWithoutNumberEndTheProcess)
+// Where the walk cannot go on it stops with DDR_ERROR and prints nothing; what
+// it appended before stays on the caller's list, its temporary lists are freed.
+TEST_F(DirectoryNavigation, BrokenUpperChainsAndImagesWithoutNumberGiveAnError)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing::internal::CaptureStderr();
     {
         Directory d(100);
         d.patient(100, 777, 0, "P");
         DCM_OBJECT **object = d.finish();
-        LST_HEAD *list = LST_Create();
-        EXPECT_EXIT(DDR_GetPatientList(object, &list), testing::ExitedWithCode(1), "^$");
+        RecordList<DDR_PATIENT> patients;
+        EXPECT_EQ(DDR_GetPatientList(object, &patients.head), DDR_ERROR);
+        EXPECT_EQ(column(patients, &DDR_PATIENT::PatientID), std::vector<std::string>{"P"});
         // the study level walks the patients first
-        EXPECT_EXIT(DDR_GetStudyList(object, "Q", &list), testing::ExitedWithCode(1), "^$");
-        LST_Destroy(&list);
+        RecordList<DDR_STUDY> studies;
+        EXPECT_EQ(DDR_GetStudyList(object, "P", &studies.head), DDR_ERROR);
+        EXPECT_EQ(LST_Count(&studies.head), 0u);
     }
     {
         // no Directory Record Sequence at all
         Directory d(100);
         d.patient(100, 0, 0, "P");
-        LST_HEAD *list = LST_Create();
-        EXPECT_EXIT(DDR_GetPatientList(&d.object, &list), testing::ExitedWithCode(1), "^$");
-        LST_Destroy(&list);
+        RecordList<DDR_PATIENT> patients;
+        EXPECT_EQ(DDR_GetPatientList(&d.object, &patients.head), DDR_ERROR);
+        (void)COND_PopCondition(TRUE);
     }
     {
         Directory d(100);
         d.patient(100, 0, 1000, "P");
         d.study(1000, 1010, 0, "ST");
         DCM_OBJECT **object = d.finish();
-        LST_HEAD *list = LST_Create();
-        EXPECT_EXIT(DDR_GetStudyList(object, "P", &list), testing::ExitedWithCode(1), "^$");
+        RecordList<DDR_STUDY> studies;
+        EXPECT_EQ(DDR_GetStudyList(object, "P", &studies.head), DDR_ERROR);
+        EXPECT_EQ(column(studies, &DDR_STUDY::StudyInstanceUID), std::vector<std::string>{"ST"});
         // a patient whose studies are not wanted never has its chain walked
-        EXPECT_EQ(DDR_GetStudyList(object, "Q", &list), DDR_NORMAL);
-        LST_Destroy(&list);
+        EXPECT_EQ(DDR_GetStudyList(object, "Q", &studies.head), DDR_NORMAL);
+        // and the error reaches the series and leaf levels unchanged
+        RecordList<DDR_SERIES> series;
+        EXPECT_EQ(DDR_GetSeriesList(object, "P", "ST", &series.head), DDR_ERROR);
     }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(conditionCodes().empty());
     {
         Directory d(100);
         d.patient(100, 0, 1000, "P");
         d.study(1000, 0, 2000, "ST");
         d.series(2000, 0, 3000, "SE");
-        d.leaf(3000, 0, "IMAGE", "I1");
+        d.leaf(3000, 3100, "IMAGE", "I1", "1");
+        d.leaf(3100, 3200, "IMAGE", "I2");
+        d.leaf(3200, 0, "IMAGE", "I3", "3");
         DCM_OBJECT **object = d.finish();
-        LST_HEAD *list = LST_Create();
-        EXPECT_EXIT(DDR_GetSeriesLeafList(object, "P", "ST", "SE", &list), testing::ExitedWithCode(1),
-                "^   70092 Requested element \\(20 13\\) not found in DCM_GetElementValue\n$");
-        LST_Destroy(&list);
+        RecordList<DDR_SERIES_LEAF> leaves;
+        EXPECT_EQ(DDR_GetSeriesLeafList(object, "P", "ST", "SE", &leaves.head), DDR_ERROR);
+        EXPECT_EQ(column(leaves, &DDR_SERIES_LEAF::SOPInstanceUID), std::vector<std::string>{"I1"});
+        EXPECT_EQ(conditionCodes(), std::vector<CONDITION>{DCM_ELEMENTNOTFOUND});
     }
 }
 

@@ -112,6 +112,88 @@ TEST_F(Import, EncapsulatedPixelDataIsMeasuredInsideTheBuffer)
     EXPECT_EQ(textOf(object, 0x7FE10010), "AB");
 }
 
+// Implicit VR little endian: 8 bits allocated, then encapsulated pixel data with an
+// empty offset table and one 4-byte fragment; 46 bytes, the value spanning the last 28.
+Bytes encapsulatedBuffer()
+{
+    Encoder e(false, true);
+    e.us(0x0028, 0x0100, 8).header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).item(0).item(4).raw("abcd").sequenceEnd();
+    return e.bytes;
+}
+
+CONDITION ignoreElement(DCM_ELEMENT *, void *) { return DCM_NORMAL; }
+
+// The conditions and byte counts of every read of a value of undefined length,
+// which ends where its span ends as a read from a file ends at the file's end.
+std::vector<std::string> readsOfEncapsulatedValue(DCM_OBJECT **object)
+{
+    std::vector<std::string> seen;
+    unsigned char bytes[64];
+    U32 n = 0;
+    auto note = [&](const char *what, CONDITION cond) {
+        seen.push_back(std::string(what) + " " + std::to_string(cond) + " " + std::to_string(n));
+        n = 0;
+        COND_PopCondition(TRUE);
+    };
+    DCM_ELEMENT request = pixelRequest(bytes, sizeof bytes);
+    void *position = nullptr;
+    note("whole", DCM_GetElementValue(object, &request, &n, &position));
+    request.length = 28;
+    note("span", DCM_GetElementValue(object, &request, &n, &position));
+    request.length = 1;
+    note("after", DCM_GetElementValue(object, &request, &n, &position));
+    request.length = 8;
+    note("offset tail", DCM_GetElementValueOffset(object, &request, 20));
+    note("offset past", DCM_GetElementValueOffset(object, &request, 24));
+    DCM_FLAGGED_ELEMENT wanted{};
+    wanted.e = pixelRequest(bytes, sizeof bytes);
+    COND_PopCondition(TRUE);
+    DCM_ScanParseObject(object, nullptr, 0, &wanted, 1, ignoreElement, nullptr);
+    CONDITION copied = DCM_NORMAL;
+    char text[256];
+    COND_TopCondition(&copied, text, sizeof text);
+    note("scan copy", copied);
+    return seen;
+}
+
+TEST_F(Import, AnEncapsulatedValueIsReadOnlyWithinItsSpanAsFromAFile)
+{
+    Bytes bytes = encapsulatedBuffer();
+    ASSERT_EQ(bytes.size(), 46u);
+    // An exact-size heap copy: a read past its end is a sanitizer report.
+    unsigned char *exact = static_cast<unsigned char *>(std::malloc(bytes.size()));
+    std::memcpy(exact, bytes.data(), bytes.size());
+    ASSERT_EQ(DCM_ImportStream(exact, bytes.size(), DCM_ORDERLITTLE, &object), DCM_NORMAL) << conditionDump();
+    EXPECT_EQ(itemOf(object, pixelTag)->sourceLength, 28u);
+    std::vector<std::string> fromBuffer = readsOfEncapsulatedValue(&object);
+    DCM_CloseObject(&object);
+    std::free(exact);
+
+    ASSERT_EQ(openBytes(bytes, DCM_ORDERLITTLE), DCM_NORMAL) << conditionDump();
+    std::vector<std::string> fromFile = readsOfEncapsulatedValue(&object);
+    EXPECT_EQ(fromBuffer, fromFile);
+    auto code = [](CONDITION c) { return std::to_string(c); };
+    std::vector<std::string> expected = {"whole " + code(DCM_FILEACCESSERROR) + " 64",
+            "span " + code(DCM_GETINCOMPLETE) + " 28", "after " + code(DCM_FILEACCESSERROR) + " 1",
+            "offset tail " + code(DCM_NORMAL) + " 0", "offset past " + code(DCM_FILEACCESSERROR) + " 0",
+            "scan copy " + code(DCM_FILEACCESSERROR) + " 0"};
+    EXPECT_EQ(fromBuffer, expected);
+}
+
+TEST_F(Import, VisitorsGetNoAddressForAValueOfUndefinedLength)
+{
+    ASSERT_EQ(import(encapsulatedBuffer(), DCM_ORDERLITTLE), DCM_NORMAL);
+    DCM_ELEMENT seen{};
+    seen.d.ot = &seen;
+    auto keepPixels = [](DCM_ELEMENT *e, void *ctx) -> CONDITION {
+        if (e->tag == pixelTag) *static_cast<DCM_ELEMENT *>(ctx) = *e;
+        return DCM_NORMAL;
+    };
+    DCM_ScanParseObject(&object, nullptr, 0, nullptr, 0, keepPixels, &seen);
+    EXPECT_EQ(seen.length, 0xFFFFFFFFu);
+    EXPECT_EQ(seen.d.ot, nullptr);
+}
+
 struct BadBuffer {
     const char *name;
     Bytes bytes;

@@ -3,6 +3,7 @@
 #include "decode_fixture.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -332,6 +333,30 @@ TEST_F(Sequences, EncapsulatedDataWithoutItsDelimiterFailsAtTheEndOfTheFile)
     EXPECT_EQ(openBytes(file, DCM_PART10HEADER), DCM_FILEOPENFAILED);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(conditionTexts().at(1), "DCM failed to access file:  in readGroupElement");
+}
+
+// A file cut short after opening no longer holds what its item headers promise:
+// the read reports the file, and the object keeps its size.
+TEST_F(Sequences, ACompressedValueCutShortIsAFileAccessError)
+{
+    std::size_t valueAt = 0;
+    Bytes file = encapsulated({0, 8 + 6}, {"abcdef", "ghij"}, &valueAt);
+    for (std::size_t cut : {valueAt + 8 + 4, valueAt + 8 + 8 + 8 + 3}) {
+        SCOPED_TRACE(cut);
+        TempFile cutShort(file);
+        ASSERT_EQ(DCM_OpenFile(cutShort.path.c_str(), DCM_PART10HEADER, &object), DCM_NORMAL) << conditionDump();
+        S32 sizeBefore = object->objectSize;
+        ASSERT_EQ(truncate(cutShort.path.c_str(), static_cast<off_t>(cut)), 0);
+        std::vector<Piece> pieces;
+        char buffer[16];
+        EXPECT_EQ(DCM_GetCompressedValue(&object, pixelTag, buffer, sizeof(buffer), collectPiece, &pieces),
+                DCM_FILEACCESSERROR);
+        EXPECT_EQ(conditionTexts().at(0).rfind("DCM failed to access file: ", 0), 0u);
+        EXPECT_EQ(object->objectSize, sizeBefore);
+        EXPECT_LE(pieces.size(), 1u) << "at most the table was delivered";
+        (void)COND_PopCondition(TRUE);
+        DCM_CloseObject(&object);
+    }
 }
 
 } // namespace

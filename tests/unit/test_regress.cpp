@@ -189,7 +189,7 @@ TEST(HostileStructure, DeeplyNestedSequencesDoNotExhaustTheStack)
     fuzzentry::writeFile(path.c_str(), input.data() + 1, input.size() - 1);
     DCM_OBJECT *object = nullptr;
     if (DCM_OpenFile(path.c_str(), DCM_ORDERLITTLEEXPLICIT, &object) == DCM_NORMAL)
-        fuzzentry::exerciseAndClose(&object, true);
+        fuzzentry::exerciseAndClose(&object);
     COND_PopCondition(TRUE);
     unlink(path.c_str());
 }

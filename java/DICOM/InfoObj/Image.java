@@ -18,12 +18,13 @@ public class Image {
 
     public final ImagePixelModule pixels = new ImagePixelModule();
 
-    /** Fills PatientName, PatientID, BirthDate and Sex of target from the object. */
+    /** Fills PatientName, PatientID, BirthDate and Sex of target from the object. Raises nothing of its own. */
     public static native void setPatientAttributes(long handle, Object target);
 
     /**
      * Fills the image description of target (DCMObject, PhotometricInterpretation,
      * the pixel description, window, rescale and FrameCount) from the object.
+     * Raises nothing of its own: missing attributes leave defaults.
      */
     public static native void setImgAttributes(long handle, Object target);
 

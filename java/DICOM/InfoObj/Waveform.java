@@ -18,13 +18,20 @@ public class Waveform {
 
     public final WaveformModule module = new WaveformModule();
 
-    /** Fills PatientName, PatientID, BirthDate and Sex of target from the object. */
+    /** Fills PatientName, PatientID, BirthDate and Sex of target from the object. Raises nothing of its own. */
     public static native void setPatientAttributes(long handle, Object target);
 
     /**
      * Fills DCMObject, NumberOfChannels, NumberOfSamples, SamplingFrequency,
      * GroupLabel and WaveformSampleValueRepresentation of target from the first
      * waveform of the object.
+     *
+     * @throws IllegalStateException when the object has no Waveform Sequence (the
+     *         condition stack printed; the message is its top condition) or an empty
+     *         one ("Empty waveform sequence")
+     * @throws IllegalStateException when the waveform lacks one of Number of
+     *         Waveform Channels, Number of Waveform Samples, Sampling Frequency or
+     *         Waveform Sample Interpretation (the stack printed, its top condition)
      */
     public static native void setWaveformModuleAttributes(long handle, Object target);
 

@@ -12,5 +12,6 @@ public class Timer {
     /** Seconds since the stamp was made; 0.0 for no stamp. */
     public static native double computeDelta(long stamp);
 
+    /** Frees the stamp; 0 is ignored. Raises nothing. */
     public static native void releaseTimeStruct(long stamp);
 }

@@ -98,7 +98,9 @@ CONDITION DCM_WriteFile(DCM_OBJECT **callerObject, unsigned long opt, const char
     struct stat old;
     bool exists;
     Replacement replacement;
-    if (!replaceable(file, &old, &exists) || !beginReplacement(file, 0666, &replacement))
+    // A replacement starts private: whoever opens it before it has the old
+    // file's permissions keeps that access to everything written later.
+    if (!replaceable(file, &old, &exists) || !beginReplacement(file, exists ? 0600 : 0666, &replacement))
         return writeInPlace(callerObject, opt, file);
     if (exists && !keepsOwnerAndMode(replacement.fd, old)) {
         abandonReplacement(&replacement);

@@ -90,6 +90,22 @@ DCM_GROUP_ITEM *locateGroup(DCM_OBJECT **object, unsigned short group);
 // its storage, the object's file or the object's stream; FALSE (nothing pushed)
 // when fewer bytes arrive. No byte-order conversion.
 KAJBOOLEAN readValueBytes(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item, U32 position, U32 length, void *buffer);
+// The bytes a value held in memory spans: its length, or for encapsulated data
+// left in the caller's buffer (undefined length) the span its item headers measured.
+inline U32 heldSpan(const DCM_ELEMENT_ITEM *item)
+{
+    return item->element.length == 0xFFFFFFFFu ? item->sourceLength : item->element.length;
+}
+// The element as a visitor of the object is handed it: a value of undefined length
+// kept in a caller's buffer goes without its address, as one left in a file does,
+// because its length bounds nothing a visitor could read.
+inline DCM_ELEMENT visibleElement(const DCM_ELEMENT_ITEM *item)
+{
+    DCM_ELEMENT e = item->element;
+    if (e.length == 0xFFFFFFFFu && e.representation != DCM_SQ)
+        e.d.ot = nullptr;
+    return e;
+}
 // Ends a text value read into a buffer of capacity bytes: a NUL at length (on the
 // last byte when the text fills the buffer), then trailing blanks become NULs.
 void terminateText(char *buffer, U32 capacity, U32 length);

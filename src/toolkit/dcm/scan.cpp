@@ -212,7 +212,7 @@ CONDITION DCM_ScanParseObject(DCM_OBJECT **object, void *buffer, U32 bufferSize,
                 if (DCM_IsString(wanted->e.representation) && wanted->e.d.string != nullptr)
                     terminateText(wanted->e.d.string, wanted->e.length, returned);
             } else if (callback != nullptr) {
-                DCM_ELEMENT work = item->element;
+                DCM_ELEMENT work = visibleElement(item);
                 stop = callback(&work, ctx) != DCM_NORMAL;
             }
         }

@@ -111,16 +111,6 @@ CONDITION scanCompressedPixels(const FieldArgs &outer, U32 *byteCount, DCM_ELEME
     return DCM_NORMAL;
 }
 
-namespace {
-
-// Reads exactly n bytes of an encapsulated value; a file that no longer holds them ends the process.
-void readOrExit(ByteSource &source, void *destination, U32 n)
-{
-    if (source.read(destination, n) != n) std::exit(1);
-}
-
-} // namespace
-
 CONDITION DCM_GetCompressedValue(DCM_OBJECT **callerObject, DCM_TAG tag, void *buffer, U32 bufferSize,
         DCM_FRAGMENT_CALLBACK callback, void *ctx)
 {
@@ -162,34 +152,42 @@ CONDITION DCM_GetCompressedValue(DCM_OBJECT **callerObject, DCM_TAG tag, void *b
     int frameIndex = 0;
     bool first = true;
     U32 *table = nullptr, entries = 0, currentOffset = 0;
+    // Every way out before the end gives back the table and the object's size.
+    auto giveUp = [&](CONDITION failure) {
+        std::free(table);
+        if (*callerObject != nullptr) (*callerObject)->objectSize = objectSize;
+        return failure;
+    };
+    // A file that no longer holds the bytes its item headers promise cannot be read on.
+    auto readExactly = [&](void *destination, U32 n) { return source.read(destination, n) == n; };
+    auto shortRead = [&] {
+        return giveUp(COND_PushCondition(DCM_FILEACCESSERROR, DCM_Message(DCM_FILEACCESSERROR), object->fileName,
+                "DCM_GetCompressedValue"));
+    };
     while (remaining != 0) {
         headerBytes = 0;
         DCM_ELEMENT header;
         bool ended;
         cond = readItemHeader(a, FALSE, &header, &ended);
         if (ended) break;
-        if (cond != DCM_NORMAL) {
-            std::free(table);
-            if (*callerObject != nullptr) (*callerObject)->objectSize = objectSize;
-            return cond;
-        }
+        if (cond != DCM_NORMAL) return giveUp(cond);
         U32 itemLength = header.length;
         if (static_cast<unsigned long long>(headerBytes) + itemLength > remaining) {
-            std::free(table);
-            object->objectSize = objectSize;
-            return COND_PushCondition(DCM_ELEMENTLENGTHERROR, DCM_Message(DCM_ELEMENTLENGTHERROR),
+            return giveUp(COND_PushCondition(DCM_ELEMENTLENGTHERROR, DCM_Message(DCM_ELEMENTLENGTHERROR),
                     static_cast<unsigned>(DCM_TAG_GROUP(header.tag)), static_cast<unsigned>(DCM_TAG_ELEMENT(header.tag)),
                     static_cast<long>(header.length), static_cast<long>(remaining - headerBytes),
-                    "DCM_GetCompressedValue");
+                    "DCM_GetCompressedValue"));
         }
         remaining -= headerBytes + itemLength;
         if (first) {
             first = false;
             if (itemLength != 0) {
                 table = static_cast<U32 *>(std::malloc(itemLength));
-                if (table == nullptr) std::exit(1);
+                if (table == nullptr)
+                    return giveUp(COND_PushCondition(DCM_MALLOCFAILURE, DCM_Message(DCM_MALLOCFAILURE),
+                            static_cast<long>(itemLength), "DCM_GetCompressedValue"));
                 entries = itemLength / 4;
-                readOrExit(source, table, itemLength);
+                if (!readExactly(table, itemLength)) return shortRead();
                 if (encoding.byteOrder == ORDER_SWAPPED) {
                     DCM_ELEMENT e{};
                     e.tag = tag;
@@ -210,7 +208,7 @@ CONDITION DCM_GetCompressedValue(DCM_OBJECT **callerObject, DCM_TAG tag, void *b
             U32 left = itemLength;
             do {
                 U32 piece = left < bufferSize ? left : bufferSize;
-                readOrExit(source, buffer, piece);
+                if (!readExactly(buffer, piece)) return shortRead();
                 callback(buffer, piece, frameIndex, frameIndex != previousIndex ? 1 : 0, 0, ctx);
                 previousIndex = frameIndex;
                 left -= piece;

@@ -82,9 +82,14 @@ DCM_ELEMENT_ITEM *locateElement(DCM_OBJECT **object, DCM_TAG tag)
 KAJBOOLEAN readValueBytes(DCM_OBJECT **callerObject, DCM_ELEMENT_ITEM *item, U32 position, U32 length, void *buffer)
 {
     if (item->element.d.ot != nullptr) {
-        if (length != 0)
-            memcpy(buffer, item->element.d.ob + position, length);
-        return TRUE;
+        // Bytes past the span are missing as bytes past the end of a file are:
+        // what lies before the end is copied and the read falls short.
+        U32 span = heldSpan(item);
+        U32 available = position < span ? span - position : 0;
+        U32 n = length < available ? length : available;
+        if (n != 0)
+            memcpy(buffer, item->element.d.ob + position, n);
+        return n == length ? TRUE : FALSE;
     }
     DCM_OBJECT_RECORD *object = *callerObject;
     off_t start = static_cast<off_t>(item->valueOffset) + position;
