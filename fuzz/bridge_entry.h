@@ -99,7 +99,7 @@ public:
             return nullptr;
         store.push_back(fakejni::FakeArray<T>{std::vector<T>(static_cast<size_t>(length)), nullptr});
         jarray a = reinterpret_cast<jarray>(&store.back());
-        fakejni::arrayLengths[a] = static_cast<size_t>(length);
+        fakejni::addArray<T>(a, static_cast<size_t>(length));
         return a;
     }
     jbyteArray bytes(int64_t n) { return static_cast<jbyteArray>(array(byteArrays, n)); }

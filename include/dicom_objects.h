@@ -53,6 +53,9 @@ extern "C" {
 #define DCM_EXPORTBUFFERTOOSMALL ((CONDITION)0x002a0092)
 #define DCM_BADOFFSET ((CONDITION)0x002b0092)
 #define DCM_BADLENGTH ((CONDITION)0x002c0092)
+#define DCM_FRAMENOTFOUND ((CONDITION)0x002d0092)
+#define DCM_UNSUPPORTEDCOMPRESSION ((CONDITION)0x002e0092)
+#define DCM_BADFRAME ((CONDITION)0x002f0092)
 
 /* ---- tags and value representations ----------------------------------- */
 
@@ -260,6 +263,40 @@ KAJ_EXPORT CONDITION DCM_ImportStream(unsigned char *buffer, unsigned long lengt
 /* Delivers the offset table and fragments of encapsulated pixel data from the open file. */
 KAJ_EXPORT CONDITION DCM_GetCompressedValue(DCM_OBJECT **callerObject, DCM_TAG tag, void *buffer,
         U32 bufferSize, DCM_FRAGMENT_CALLBACK callback, void *ctx);
+
+/* ---- frames ----------------------------------------------------------- */
+
+/* Copies frame (from 1) of the Pixel Data into buffer as the uncompressed image
+ * holds it: Rows x Columns pixels of Samples per Pixel (1 when absent) samples of
+ * Bits Allocated (8, 16 or 32) bits, each sample in host byte order, colour by
+ * pixel or, with Planar Configuration 1, by plane. Native pixel data (the
+ * implicit and explicit little and big endian syntaxes, or no syntax) is copied;
+ * RLE Lossless (1.2.840.10008.1.2.5) is decoded. Frames are found through the
+ * basic offset table or, when it is empty, one fragment a frame (a single frame
+ * takes all fragments). *frameLength (unless frameLength is NULL) receives the
+ * frame's byte count; a NULL buffer asks for the count only. Exactly that many
+ * bytes are written; buffer must hold length bytes, at least the count.
+ * Conditions: those of the object check and of a missing Rows, Columns, Bits
+ * Allocated or Pixel Data; DCM_FRAMENOTFOUND for a frame outside 1 to Number of
+ * Frames (1 when absent); DCM_UNSUPPORTEDCOMPRESSION with the transfer syntax's
+ * UID and name for any other compressed or deflated syntax (use
+ * DCM_GetCompressedFrame); DCM_EXPORTBUFFERTOOSMALL for a short buffer;
+ * DCM_BADLENGTH for native data shorter than the frame; DCM_BADFRAME with the
+ * reason for other bits allocated, a frame of no pixels or over 4 GiB, and
+ * malformed fragments or RLE data (segment count, segment offsets, runs past
+ * the frame, short segments); DCM_FILEACCESSERROR when the object's file or
+ * stream no longer delivers the bytes; DCM_MALLOCFAILURE. After a failure the
+ * buffer's content is unspecified. Never reads or writes outside the value or
+ * the buffer. */
+KAJ_EXPORT CONDITION DCM_GetDecodedFrame(DCM_OBJECT **object, int frame, void *buffer, U32 length,
+        U32 *frameLength);
+/* Copies the compressed bytes of frame (from 1) of encapsulated Pixel Data, its
+ * fragments joined in order, into buffer; the frames are found as
+ * DCM_GetDecodedFrame finds them. *frameLength (unless NULL) receives their byte
+ * count; a NULL buffer asks for the count only. Conditions: as
+ * DCM_GetDecodedFrame, with DCM_BADFRAME for native or deflated pixel data. */
+KAJ_EXPORT CONDITION DCM_GetCompressedFrame(DCM_OBJECT **object, int frame, void *buffer, U32 length,
+        U32 *frameLength);
 
 /* ---- writing ---------------------------------------------------------- */
 

@@ -1,8 +1,11 @@
 // A small viewer front end: opens a DICOM file through the native bridge,
-// prints who and what it shows, and the range of the first frame's raw values.
+// prints who and what it shows, and the range of the first frame's raw values
+// (8-, 16- or 32-bit).
 import DICOM.FileInterface;
 import DICOM.InfoObj.Image;
 import DICOM.Module.ImagePixelModule;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 
 public final class ViewerExample {
     public static void main(String[] args) {
@@ -34,7 +37,18 @@ public final class ViewerExample {
         boolean signed = m.PixelRepresentation == 1;
         long min = Long.MAX_VALUE;
         long max = Long.MIN_VALUE;
-        if (m.BitsAllocated == 8) {
+        if (m.BitsAllocated == 32) {
+            // 32-bit values (a dose grid, say): read the frame's bytes, four to a value
+            byte[] frame = new byte[values * 4];
+            m.getPixelFrameByte(handle, frame, rows, columns, m.SamplesPerPixel * 4, 1);
+            ByteBuffer in = ByteBuffer.wrap(frame).order(byteOrder(handle));
+            for (int i = 0; i < values; i++) {
+                int v = in.getInt();
+                long value = signed ? v : v & 0xFFFFFFFFL;
+                min = Math.min(min, value);
+                max = Math.max(max, value);
+            }
+        } else if (m.BitsAllocated == 8) {
             byte[] frame = new byte[values];
             m.getPixelFrameByte(handle, frame, rows, columns, m.SamplesPerPixel, 1);
             for (byte b : frame) {
@@ -51,7 +65,13 @@ public final class ViewerExample {
                 max = Math.max(max, v);
             }
         }
-        System.out.println("Frame 1:   min " + min + ", max " + max);
+        System.out.println("Frame 1:   min " + min + ", max " + max + " (" + m.BitsAllocated + "-bit values)");
         FileInterface.closeFile(handle);
+    }
+
+    /** A byte read of Pixel Data keeps the file's order: big endian only in explicit VR big endian files. */
+    static ByteOrder byteOrder(long handle) {
+        String syntax = FileInterface.getString(handle, (short) 0x0002, (short) 0x0010);
+        return "1.2.840.10008.1.2.2".equals(syntax) ? ByteOrder.BIG_ENDIAN : ByteOrder.LITTLE_ENDIAN;
     }
 }

@@ -49,8 +49,10 @@ std::span<const U16> wordsOf(const void *frame, size_t bytes)
 // ---- the output arrays ----------------------------------------------------
 
 // A display native's output between get and release: 32-bit colour pixels in
-// a Java int array, or levels in a Java byte array. An absent array, or one
-// whose elements the VM cannot lend, holds nothing.
+// a Java int array, or levels in a Java byte array. The frame is mapped into
+// the array itself, lent as a critical region, so that no copy of it is made
+// either way (measured in bench/compare-peers.sh); nothing may call the VM until
+// the release. An absent array, or one the VM cannot lend, holds nothing.
 template <typename Array, typename Element, typename Pixel> struct OUTPUT {
     JNIEnv *env;
     Array array;
@@ -59,8 +61,10 @@ template <typename Array, typename Element, typename Pixel> struct OUTPUT {
 
     static OUTPUT obtain(JNIEnv *env, Array array)
     {
-        jsize length = arrayLength(env, array);
-        return {env, array, arrayElements(env, array), length};
+        if (array == nullptr)
+            return {env, array, nullptr, 0};
+        jsize length = env->GetArrayLength(array);
+        return {env, array, static_cast<Element *>(env->GetPrimitiveArrayCritical(array, nullptr)), length};
     }
 
     std::span<Pixel> pixels() const
@@ -71,7 +75,7 @@ template <typename Array, typename Element, typename Pixel> struct OUTPUT {
     void release() const
     {
         if (elements != nullptr)
-            releaseElements(env, array, elements);
+            env->ReleasePrimitiveArrayCritical(array, elements, 0);
     }
 };
 

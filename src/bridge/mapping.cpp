@@ -12,6 +12,66 @@ namespace {
 // A size from a Java field; a negative one describes nothing.
 int64_t extent(S32 n) { return n > 0 ? n : 0; }
 
+// Expanded geometry block by block, as each source value is taken. Only output
+// rows shorter than four times the stored columns make blocks overlap, and then
+// the later block wins.
+template <typename Out, typename Value>
+void expandBlocks(const FRAME_GEOMETRY &geometry, int64_t sourceCount, Out *out, int64_t outCount, Value value)
+{
+    const int64_t storedRows = extent(geometry.storedRows);
+    const int64_t storedColumns = extent(geometry.storedColumns);
+    const int64_t columns = extent(geometry.columns);
+    for (int64_t y = 0; y < storedRows; y++) {
+        for (int64_t x = 0; x < storedColumns; x++) {
+            const int64_t source = y * storedColumns + x;
+            if (source >= sourceCount)
+                return;
+            const Out v = value(source);
+            for (int64_t k = 0; k < 4; k++) {
+                const int64_t start = (4 * y + k) * columns + 4 * x;
+                for (int64_t m = 0; m < 4 && start + m < outCount; m++)
+                    out[start + m] = v;
+            }
+        }
+    }
+}
+
+// Expanded geometry where no two blocks meet (output rows of at least four times
+// the stored columns), so the order of the stores cannot matter: each source row
+// is widened into its first output row, which is copied into the next three.
+template <typename Out, typename Value>
+void expandRows(const FRAME_GEOMETRY &geometry, int64_t sourceCount, Out *out, int64_t outCount, Value value)
+{
+    const int64_t storedRows = extent(geometry.storedRows);
+    const int64_t storedColumns = extent(geometry.storedColumns);
+    const int64_t columns = extent(geometry.columns);
+    for (int64_t y = 0; y < storedRows; y++) {
+        const int64_t sourceStart = y * storedColumns;
+        const int64_t outStart = 4 * y * columns;
+        if (sourceStart >= sourceCount || outStart >= outCount)
+            return;
+        // The values of this row that exist, widened as far as the output reaches.
+        const int64_t n = std::min(storedColumns, sourceCount - sourceStart);
+        const int64_t wide = std::min(4 * n, outCount - outStart);
+        Out *row = out + outStart;
+        for (int64_t x = 0; x < wide / 4; x++) {
+            const Out v = value(sourceStart + x);
+            row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = row[4 * x + 3] = v;
+        }
+        if (wide % 4 != 0) {
+            const Out v = value(sourceStart + wide / 4);
+            for (int64_t m = 0; m < wide % 4; m++)
+                row[wide / 4 * 4 + m] = v;
+        }
+        for (int64_t k = 1; k < 4; k++) {
+            const int64_t start = outStart + k * columns;
+            if (start >= outCount)
+                return;
+            memcpy(out + start, row, static_cast<size_t>(std::min(4 * n, outCount - start)) * sizeof(Out));
+        }
+    }
+}
+
 // Stores value(s) at each output index in the order of the frame geometry, s
 // being the source index the geometry names; output indices at or beyond the
 // destination's size and source indices at or beyond sourceCount are skipped.
@@ -22,7 +82,6 @@ void mapFrame(const FRAME_GEOMETRY &geometry, int64_t samePixels, int64_t source
 {
     Out *out = destination.data();
     const int64_t outCount = static_cast<int64_t>(destination.size());
-    const int64_t storedRows = extent(geometry.storedRows);
     const int64_t storedColumns = extent(geometry.storedColumns);
     const int64_t columns = extent(geometry.columns);
 
@@ -48,22 +107,10 @@ void mapFrame(const FRAME_GEOMETRY &geometry, int64_t samePixels, int64_t source
         break;
     }
     case FrameSize::expanded:
-        // Block by block, as each source value is taken; only rows shorter than
-        // four times the stored columns make blocks overlap, and then the later
-        // block wins.
-        for (int64_t y = 0; y < storedRows; y++) {
-            for (int64_t x = 0; x < storedColumns; x++) {
-                const int64_t source = y * storedColumns + x;
-                if (source >= sourceCount)
-                    return;
-                const Out v = value(source);
-                for (int64_t k = 0; k < 4; k++) {
-                    const int64_t start = (4 * y + k) * columns + 4 * x;
-                    for (int64_t m = 0; m < 4 && start + m < outCount; m++)
-                        out[start + m] = v;
-                }
-            }
-        }
+        if (columns >= 4 * storedColumns)
+            expandRows(geometry, sourceCount, out, outCount, value);
+        else
+            expandBlocks(geometry, sourceCount, out, outCount, value);
         break;
     }
 }
@@ -121,25 +168,83 @@ template <bool isSigned> S32 storedValue(U16 word)
     return isSigned ? static_cast<S32>(static_cast<S16>(word)) : static_cast<S32>(word);
 }
 
+// The least and greatest stored value of a frame that is not empty.
+struct VALUE_RANGE {
+    S32 minimum;
+    S32 maximum;
+};
+
+// Compared as signed 16-bit words, which the vector units order directly: an
+// unsigned word with its top bit flipped orders as its value does.
+template <bool isSigned> VALUE_RANGE valueRange(std::span<const U16> values)
+{
+    constexpr U16 flip = isSigned ? 0 : 0x8000;
+    S16 minimum = static_cast<S16>(values[0] ^ flip);
+    S16 maximum = minimum;
+    for (U16 word : values) {
+        const S16 v = static_cast<S16>(word ^ flip);
+        minimum = v < minimum ? v : minimum;
+        maximum = v > maximum ? v : maximum;
+    }
+    return {storedValue<isSigned>(static_cast<U16>(minimum ^ flip)), storedValue<isSigned>(static_cast<U16>(maximum ^ flip))};
+}
+
 // A signed frame's own range as its window: width = maximum - minimum, and the
 // centre half the width, so the window starts at 0.
 WINDOW automaticWindow(std::span<const U16> values, WINDOW window)
 {
     if (values.empty())
         return window;
-    S32 minimum = storedValue<true>(values[0]);
-    S32 maximum = minimum;
-    for (U16 word : values) {
-        S32 v = storedValue<true>(word);
-        minimum = v < minimum ? v : minimum;
-        maximum = v > maximum ? v : maximum;
-    }
-    window.width = maximum - minimum;
+    const VALUE_RANGE range = valueRange<true>(values);
+    window.width = range.maximum - range.minimum;
     window.centre = window.width / 2;
     return window;
 }
 
 int64_t framePixels(const FRAME_GEOMETRY &geometry) { return extent(geometry.rows) * extent(geometry.columns); }
+
+// How a 16-bit path computes the level of each value: by the arithmetic per
+// value, or through a table of the level of every code in the frame's range.
+enum class Levels { perValue, table };
+
+// Every 16-bit path gives each stored value v the level level(v), which depends
+// on v alone. So a table of the level of every code in the frame's range, made
+// once per call, gives the same output as the arithmetic per value, at one
+// look-up per output value. The table is a level per code (0 to 254), 64 KiB
+// for the widest range; a range of more codes than the frame has values is
+// mapped by the arithmetic per value, which then costs less.
+template <bool isSigned, typename Out, typename Store, typename Level>
+void mapStored(std::span<const U16> values, std::span<Out> destination, const FRAME_GEOMETRY &geometry, Store store,
+               Level level, Levels levels)
+{
+    const U16 *words = values.data();
+    const int64_t count = static_cast<int64_t>(values.size());
+    const int64_t samePixels = framePixels(geometry);
+    const VALUE_RANGE range =
+        levels == Levels::table && count > 0 ? valueRange<isSigned>(values) : VALUE_RANGE{0, -1};
+    const int64_t codes = static_cast<int64_t>(range.maximum) - range.minimum + 1;
+    if (codes <= 0 || codes > count) {
+        mapFrame(geometry, samePixels, count, destination,
+                 [=](int64_t i) { return store(level(storedValue<isSigned>(words[i]))); });
+        return;
+    }
+    uint8_t table[65536];
+    for (int64_t c = 0; c < codes; c++)
+        table[c] = static_cast<uint8_t>(level(static_cast<S32>(range.minimum + c)));
+    const uint8_t *levelOf = table - range.minimum;
+    mapFrame(geometry, samePixels, count, destination,
+             [=](int64_t i) { return store(U32{levelOf[storedValue<isSigned>(words[i])]}); });
+}
+
+template <typename Out, typename Store, typename Level>
+void mapGrey(GREY_FRAME source, std::span<Out> destination, const FRAME_GEOMETRY &geometry, Store store, Level level,
+             Levels levels)
+{
+    if (source.isSigned)
+        mapStored<true>(source.values, destination, geometry, store, level, levels);
+    else
+        mapStored<false>(source.values, destination, geometry, store, level, levels);
+}
 
 template <typename Out, typename Store>
 void mapWindowed(GREY_FRAME source, std::span<Out> destination, const FRAME_GEOMETRY &geometry, WINDOW window,
@@ -151,14 +256,9 @@ void mapWindowed(GREY_FRAME source, std::span<Out> destination, const FRAME_GEOM
                                  window);
     }
     const WINDOW_MAP map = windowMap(window);
-    const U16 *values = source.values.data();
-    const int64_t count = static_cast<int64_t>(source.values.size());
-    if (source.isSigned)
-        mapFrame(geometry, framePixels(geometry), count, destination,
-                 [=](int64_t i) { return store(windowLevel(storedValue<true>(values[i]), map)); });
-    else
-        mapFrame(geometry, framePixels(geometry), count, destination,
-                 [=](int64_t i) { return store(windowLevel(storedValue<false>(values[i]), map)); });
+    // The window's subtraction, multiplication and clamp vectorise into less
+    // than a look-up per value costs (measured in bench_mapping).
+    mapGrey(source, destination, geometry, store, [=](S32 v) { return windowLevel(v, map); }, Levels::perValue);
 }
 
 template <typename Out, typename Store>
@@ -166,16 +266,10 @@ void mapRescaled(GREY_FRAME source, std::span<Out> destination, const FRAME_GEOM
                  float intercept, WINDOW window, Store store)
 {
     const WINDOW_MAP map = windowMap(window);
-    const U16 *values = source.values.data();
-    const int64_t count = static_cast<int64_t>(source.values.size());
-    if (source.isSigned)
-        mapFrame(geometry, framePixels(geometry), count, destination, [=](int64_t i) {
-            return store(windowLevel(rescaled(storedValue<true>(values[i]), slope, intercept), map));
-        });
-    else
-        mapFrame(geometry, framePixels(geometry), count, destination, [=](int64_t i) {
-            return store(windowLevel(rescaled(storedValue<false>(values[i]), slope, intercept), map));
-        });
+    // The rescale's further multiplication, addition and truncation do not.
+    mapGrey(
+        source, destination, geometry, store, [=](S32 v) { return windowLevel(rescaled(v, slope, intercept), map); },
+        Levels::table);
 }
 
 } // namespace

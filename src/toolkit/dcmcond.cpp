@@ -56,6 +56,9 @@ const MessageRow messageVector[] = {
     {DCM_BADOFFSET, "DCM Offset value (%d) larger than attribute length (%d) in %s"},
     {DCM_BADLENGTH,
      "DCM Combination of offset, length (%d %d) is longer than element length (%d) in %s"},
+    {DCM_FRAMENOTFOUND, "DCM Frame %d not found among the %d frames of the pixel data in %s"},
+    {DCM_UNSUPPORTEDCOMPRESSION, "DCM Frames of transfer syntax %s (%s) are not decoded in %s"},
+    {DCM_BADFRAME, "DCM Frame %d cannot be read: %s in %s"},
     {0, nullptr},
 };
 

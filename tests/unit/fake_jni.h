@@ -262,6 +262,27 @@ template <typename T> void giveBack(jarray a, T *elements, jint mode)
     vm->lentArrays--;
 }
 
+// GetPrimitiveArrayCritical names no element type: each array's typed lend and
+// give-back are recorded when it is made (addArray), beside its length.
+struct UntypedAccess {
+    void *(*lend)(jarray);
+    void (*giveBack)(jarray, void *, jint);
+};
+inline std::map<jarray, UntypedAccess> untypedAccess;
+
+template <typename T> void addArray(jarray a, size_t length)
+{
+    arrayLengths[a] = length;
+    untypedAccess[a] = {[](jarray x) -> void * { return lend<T>(x); },
+                        [](jarray x, void *e, jint mode) { giveBack<T>(x, static_cast<T *>(e), mode); }};
+}
+
+inline void *JNICALL getPrimitiveArrayCritical(JNIEnv *, jarray a, jboolean *) { return untypedAccess.at(a).lend(a); }
+inline void JNICALL releasePrimitiveArrayCritical(JNIEnv *, jarray a, void *e, jint mode)
+{
+    untypedAccess.at(a).giveBack(a, e, mode);
+}
+
 inline jbyte *JNICALL getByteArrayElements(JNIEnv *, jbyteArray a, jboolean *) { return lend<jbyte>(a); }
 inline jshort *JNICALL getShortArrayElements(JNIEnv *, jshortArray a, jboolean *) { return lend<jshort>(a); }
 inline jint *JNICALL getIntArrayElements(JNIEnv *, jintArray a, jboolean *) { return lend<jint>(a); }
@@ -387,7 +408,7 @@ inline jbyteArray JNICALL newByteArray(JNIEnv *, jsize length)
     vm->madeByteArrays.push_back(std::make_unique<FakeArray<jbyte>>());
     vm->madeByteArrays.back()->values.resize(static_cast<size_t>(length));
     jbyteArray a = reinterpret_cast<jbyteArray>(vm->madeByteArrays.back().get());
-    arrayLengths[a] = static_cast<size_t>(length);
+    addArray<jbyte>(a, static_cast<size_t>(length));
     return a;
 }
 
@@ -452,6 +473,8 @@ inline void install(Vm &machine)
     t.ReleaseByteArrayElements = releaseByteArrayElements;
     t.ReleaseShortArrayElements = releaseShortArrayElements;
     t.ReleaseIntArrayElements = releaseIntArrayElements;
+    t.GetPrimitiveArrayCritical = getPrimitiveArrayCritical;
+    t.ReleasePrimitiveArrayCritical = releasePrimitiveArrayCritical;
     machine.env.functions = &machine.table;
 }
 

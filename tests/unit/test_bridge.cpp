@@ -112,7 +112,7 @@ protected:
     {
         store.push_back(FakeArray<T>{std::vector<T>(values.begin(), values.end()), nullptr});
         jarray a = reinterpret_cast<jarray>(&store.back());
-        arrayLengths[a] = store.back().values.size();
+        addArray<T>(a, store.back().values.size());
         return a;
     }
     jbyteArray bytes(std::vector<jbyte> v) { return static_cast<jbyteArray>(newArray(byteArrays, v)); }

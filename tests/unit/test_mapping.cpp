@@ -119,6 +119,44 @@ std::vector<U16> rangeFrame(int columns)
     return values;
 }
 
+// A frame spanning more codes than it has values is mapped value by value; one
+// spanning fewer may go through a table of levels. Both must give each value the
+// level the arithmetic gives it, whatever the window and rescale.
+TEST(RescaleMapping, EveryCodeHasTheSameLevelWhicheverWayTheFrameIsMapped)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        bool isSigned;
+        float slope, intercept;
+        WINDOW window;
+    } cases[] = {
+        {false, 1.0f, -1024.0f, {40, 400}}, {true, 1.0f, -1024.0f, {40, 400}},
+        {false, 0.3f, 7.5f, {-1000, 3}},   {true, -2.5f, 1e9f, {0, 1}},
+        {false, 1e30f, -1e30f, {5, 0}},    {true, nan, 0.0f, {0, 65536}},
+        {false, 1.0f, nan, {2048, 4096}},  {true, 3.0f, -2.0e9f, {-2147483647, -100}},
+    };
+    std::vector<U16> everyCode(65536);
+    for (size_t i = 0; i < everyCode.size(); i++)
+        everyCode[i] = static_cast<U16>(i * 40503u);  // each code once, out of order
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "slope " << c.slope << " intercept " << c.intercept << " window "
+                                        << c.window.centre << "/" << c.window.width << " signed " << c.isSigned);
+        std::vector<U32> whole(everyCode.size());
+        std::vector<uint8_t> wholeIndexed(everyCode.size());
+        const FRAME_GEOMETRY frame = sameSize(256, 256);
+        map16BitToColor32Slope({everyCode, c.isSigned}, whole, frame, c.slope, c.intercept, c.window);
+        map16BitToIndexedSlope({everyCode, c.isSigned}, wholeIndexed, frame, c.slope, c.intercept, c.window);
+        for (size_t i = 0; i < everyCode.size(); i++) {
+            // the code beside the farthest code: two values spanning most of the range
+            const std::vector<U16> pair = {everyCode[i], static_cast<U16>(everyCode[i] ^ 0x8000)};
+            std::vector<U32> alone(2);
+            map16BitToColor32Slope({pair, c.isSigned}, alone, sameSize(1, 2), c.slope, c.intercept, c.window);
+            ASSERT_EQ(whole[i], alone[0]) << "code " << everyCode[i];
+            ASSERT_EQ(wholeIndexed[i], alone[0] & 0xFF) << "code " << everyCode[i];
+        }
+    }
+}
+
 TEST(WindowMapping, AutomaticWindowOverTheFramesOwnRange)
 {
     const WINDOW wide = displayWindow(0.0f, 0.0f, 15); // width 65536 > 4096
@@ -220,6 +258,48 @@ TEST(FrameGeometry, ExpandedFillsFourByFourBlocks)
     map16BitToIndexed({words, false}, levels16, {1, 2, 4, 8}, {127, 254});
     EXPECT_EQ(levels16[0], 0);
     EXPECT_EQ(levels16[3 * 8 + 7], 254);
+}
+
+// The expanded walk as described: block after block in source order, each
+// output position of a block written when it lies within the output.
+std::vector<uint8_t> expandedByBlocks(const std::vector<uint8_t> &source, FRAME_GEOMETRY g, size_t output)
+{
+    std::vector<uint8_t> out(output, 0xAA);
+    for (int64_t y = 0; y < g.storedRows; y++)
+        for (int64_t x = 0; x < g.storedColumns; x++) {
+            const size_t s = static_cast<size_t>(y * g.storedColumns + x);
+            if (s >= source.size())
+                return out;
+            for (int64_t k = 0; k < 4; k++)
+                for (int64_t m = 0; m < 4; m++) {
+                    const int64_t at = (4 * y + k) * g.columns + 4 * x + m;
+                    if (at < static_cast<int64_t>(output))
+                        out[static_cast<size_t>(at)] = source[s];
+                }
+        }
+    return out;
+}
+
+TEST(FrameGeometry, ExpandedOutputEqualsTheBlockWalk)
+{
+    const struct {
+        FRAME_GEOMETRY g;
+        size_t source, output;
+    } cases[] = {
+        {{3, 5, 12, 20}, 15, 240}, {{3, 5, 12, 20}, 15, 237}, {{3, 5, 12, 20}, 7, 240},
+        {{3, 5, 12, 23}, 15, 300}, {{3, 5, 12, 23}, 11, 150}, {{3, 5, 12, 19}, 15, 240},
+        {{3, 5, 12, 6}, 15, 100},  {{2, 7, 9, 1}, 14, 40},    {{4, 4, 16, 16}, 16, 63},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.g.storedRows << "x" << c.g.storedColumns << " as " << c.g.rows << "x"
+                                        << c.g.columns << ", " << c.source << " values into " << c.output);
+        std::vector<uint8_t> source(c.source);
+        for (size_t i = 0; i < source.size(); i++)
+            source[i] = static_cast<uint8_t>(i + 1);
+        std::vector<uint8_t> out(c.output, 0xAA);
+        map8BitToIndexed(source, out, c.g, 1);
+        EXPECT_EQ(out, expandedByBlocks(source, c.g, c.output));
+    }
 }
 
 TEST(FrameGeometry, NeverReadsOrWritesBeyondItsBuffers)
