@@ -73,7 +73,8 @@ final class Attributes {
         add("Photometric", image.photometric);
         add("Bits", p.BitsAllocated + " allocated, " + p.BitsStored + " stored, high bit " + p.HighBit);
         add("Values", p.PixelRepresentation == 0 ? "unsigned" : "signed");
-        add("Rescale", p.RescaleSlope + " x + " + p.RescaleIntercept);
+        float b = p.RescaleIntercept;
+        add("Rescale", WaveformPlot.number(p.RescaleSlope) + " x " + (b < 0 ? "- " : "+ ") + WaveformPlot.number(Math.abs(b)));
         for (Window w : image.presets)
             add("Preset", w + " (" + w.origin + ")");
     }

@@ -11,6 +11,7 @@ import java.nio.file.Path;
 import java.util.List;
 import javax.swing.DefaultComboBoxModel;
 import javax.swing.JComboBox;
+import javax.swing.JComponent;
 import javax.swing.JFileChooser;
 import javax.swing.JFrame;
 import javax.swing.JLabel;
@@ -128,8 +129,18 @@ public final class ViewerFrame extends JFrame {
     }
 
     /** The area the frame or the message is drawn in. */
-    public javax.swing.JComponent pictureArea() {
+    public JComponent pictureArea() {
         return picture;
+    }
+
+    /** The frame slider, from 1 to the image's frame count. */
+    public JSlider frameSlider() {
+        return frames;
+    }
+
+    /** The window as shown beside the presets: centre, width and where it comes from. */
+    public String windowText() {
+        return windowLabel.getText();
     }
 
     /** The message shown in place of a picture, null while a picture is shown. */

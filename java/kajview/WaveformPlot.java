@@ -105,9 +105,10 @@ final class WaveformPlot {
         }
     }
 
+    /** A number in at most three significant digits, without trailing zeros. */
     static String number(double d) {
         if (d == Math.rint(d) && Math.abs(d) < 1e9)
             return Long.toString((long) d);
-        return String.format("%.3g", d);
+        return new java.math.BigDecimal(String.format("%.3g", d)).stripTrailingZeros().toPlainString();
     }
 }

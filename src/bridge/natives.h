@@ -35,6 +35,7 @@ JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameByte(JNIE
                                                                             jint, jint, jint);
 JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_getPixelFrameShort(JNIEnv *, jobject, jlong, jshortArray,
                                                                              jint, jint, jint, jint);
+JNIEXPORT jbyteArray JNICALL Java_DICOM_Module_ImagePixelModule_getCompressedFrame(JNIEnv *, jobject, jlong, jint);
 JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_remapPixelsByte(JNIEnv *, jobject, jlong, jbyteArray, jint,
                                                                           jint, jint, jintArray);
 

@@ -41,20 +41,28 @@ constexpr const char *samplesMessage = "Len = %d, rows = %d, cols = %d, samples/
 constexpr const char *samplesPerPixelMessage = "Len = %d, rows = %d, cols = %d, samplesPerPixel = %d\n";
 
 // Copies the Pixel Data value from its start; a shorter value fills only the
-// start of the array, and failures stay on the condition stack.
-void readWholeValue(jlong handle, void *destination, U32 length)
+// start of the array, and failures stay on the condition stack (those of
+// decoding a compressed value are raised).
+void readWholeValue(JNIEnv *env, jlong handle, void *destination, U32 length)
 {
     DCM_OBJECT *object = handleObject(handle);
+    if (!storedNative(&object)) {
+        (void)readDecodedValue(env, &object, destination, length, 0, true);
+        return;
+    }
     DCM_ELEMENT e = pixelRequest(destination, length);
     U32 copied = 0;
     void *position = nullptr;
     (void)DCM_GetElementValue(&object, &e, &copied, &position);
 }
 
-// Copies length bytes of the Pixel Data value at offset; false, with the
-// stack printed and the caller told, when the value does not hold them.
+// Copies length bytes of the Pixel Data value (a compressed one as decoded) at
+// offset; false, with the stack printed and the caller told, when the value does
+// not hold them.
 bool readFrame(JNIEnv *env, DCM_OBJECT **object, void *destination, U32 length, S32 offset)
 {
+    if (!storedNative(object))
+        return readDecodedValue(env, object, destination, length, static_cast<U32>(offset), false);
     DCM_ELEMENT e = pixelRequest(destination, length);
     if (DCM_GetElementValueOffset(object, &e, static_cast<U32>(offset)) == DCM_NORMAL)
         return true;
@@ -73,7 +81,7 @@ void getPixelValues(JNIEnv *env, jlong handle, Array pixels, jint rows, jint col
     auto *values = arrayElements(env, pixels);
     if (values == nullptr)
         return;
-    readWholeValue(handle, values, static_cast<U32>(sizeof *values) * static_cast<U32>(n));
+    readWholeValue(env, handle, values, static_cast<U32>(sizeof *values) * static_cast<U32>(n));
     releaseElements(env, pixels, values);
 }
 

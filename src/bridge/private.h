@@ -181,4 +181,14 @@ bool storedSize(JNIEnv *env, DCM_OBJECT **object, U16 *rows, U16 *columns);
 // the Java exception (bridge/raise.h).
 void *getPixels(JNIEnv *env, DCM_OBJECT **object, int samplesPerPixel, int bitsAllocated, int frame);
 
+// Whether the object's pixel data lies uncompressed, as the natives copy it; an
+// object that cannot be checked counts as such, and its read reports it.
+bool storedNative(DCM_OBJECT **object);
+
+// Copies length bytes at offset of the Pixel Data value as its uncompressed form
+// would hold them, decoding each RLE frame in the range. False, after raising the
+// Java exception (bridge/raise.h), when a frame cannot be had; with partial, a
+// range past the last frame fills only the start and raises nothing.
+bool readDecodedValue(JNIEnv *env, DCM_OBJECT **object, void *destination, U32 length, U32 offset, bool partial);
+
 #endif

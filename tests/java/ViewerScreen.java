@@ -14,7 +14,10 @@ import javax.swing.tree.TreePath;
 import kajview.ViewerFrame;
 
 public final class ViewerScreen {
-    /** args: DICOMDIR, screenshot of the window, screenshot of the picture area, files to try after. */
+    /**
+     * args: DICOMDIR, screenshot of the window, screenshot of the picture
+     * area, files to try after; the last of them is the phantom to page and drag.
+     */
     public static void main(String[] args) throws Exception {
         ViewerFrame[] frame = new ViewerFrame[1];
         SwingUtilities.invokeAndWait(() -> {
@@ -56,7 +59,52 @@ public final class ViewerScreen {
         }
         robot.waitForIdle();
         ImageIO.write(robot.createScreenCapture(area[0]), "png", new File(args[1].replace(".png", "-message.png")));
+        if (args.length > 3)
+            pageAndDrag(frame[0], robot, Path.of(args[args.length - 1]), args[1]);
         SwingUtilities.invokeAndWait(() -> frame[0].dispose());
         System.exit(0);
+    }
+
+    /** Pages the phantom from frame 1 to 3 with the slider, then drags the window 64 right and 32 down. */
+    static void pageAndDrag(ViewerFrame frame, Robot robot, Path phantom, String shots) throws Exception {
+        SwingUtilities.invokeAndWait(() -> frame.open(phantom));
+        robot.waitForIdle();
+        Rectangle area = onScreen(frame);
+        BufferedImage first = robot.createScreenCapture(area);
+        SwingUtilities.invokeAndWait(() -> frame.frameSlider().setValue(3));
+        robot.waitForIdle();
+        BufferedImage third = robot.createScreenCapture(area);
+        System.out.println("frames differ: " + !same(first, third));
+        SwingUtilities.invokeAndWait(() -> System.out.println("window before drag: " + frame.windowText()));
+        int x = area.x + area.width / 2;
+        int y = area.y + area.height / 2;
+        robot.mouseMove(x, y);
+        robot.mousePress(java.awt.event.InputEvent.BUTTON1_DOWN_MASK);
+        for (int i = 1; i <= 8; i++) {
+            robot.mouseMove(x + 8 * i, y + 4 * i);
+            robot.delay(20);
+        }
+        robot.mouseRelease(java.awt.event.InputEvent.BUTTON1_DOWN_MASK);
+        robot.waitForIdle();
+        SwingUtilities.invokeAndWait(() -> System.out.println("window after drag: " + frame.windowText()));
+        ImageIO.write(robot.createScreenCapture(frame.getBounds()), "png",
+                new File(shots.replace(".png", "-dragged.png")));
+    }
+
+    static Rectangle onScreen(ViewerFrame frame) throws Exception {
+        Rectangle[] area = new Rectangle[1];
+        SwingUtilities.invokeAndWait(() -> {
+            Point p = frame.pictureArea().getLocationOnScreen();
+            area[0] = new Rectangle(p, frame.pictureArea().getSize());
+        });
+        return area[0];
+    }
+
+    static boolean same(BufferedImage a, BufferedImage b) {
+        for (int y = 0; y < a.getHeight(); y++)
+            for (int x = 0; x < a.getWidth(); x++)
+                if (a.getRGB(x, y) != b.getRGB(x, y))
+                    return false;
+        return true;
     }
 }

@@ -35,7 +35,8 @@ public final class ViewerScreenTest {
         command.addAll(List.of(DICOMDIR.toString(), window.toString(), picture.toString(),
                 pydicom.resolve("rtdose.dcm").toString(), pydicom.resolve("JPEG2000.dcm").toString(),
                 pydicom.resolve("MR_truncated.dcm").toString(), pydicom.resolve("waveform_ecg.dcm").toString(),
-                pydicom.resolve("MR_small.dcm").toString()));
+                pydicom.resolve("MR_small.dcm").toString(),
+                Path.of(System.getProperty("kaj.source", "."), "tests/data/phantom.dcm").toString()));
         ProcessBuilder builder = new ProcessBuilder(command);
         builder.environment().remove("LD_PRELOAD");
         Harness.Result r = Harness.run(builder);
@@ -52,6 +53,11 @@ public final class ViewerScreenTest {
         };
         for (String m : messages)
             t.check(r.out.contains(m), "the window says: " + m);
+        // the phantom's lesion moves from frame to frame; a drag of 64 right and 32 down
+        // widens the window by 64 and lowers the level by 32 (one unit a pixel below width 512)
+        t.check(r.out.contains("frames differ: true"), "the slider pages to another frame");
+        t.check(r.out.contains("window before drag: C 40 / W 400  preset 1"), "the phantom opens at its first preset");
+        t.check(r.out.contains("window after drag: C 8 / W 464  manual"), "the drag moves the window");
         if (Files.exists(picture)) {
             BufferedImage shot = ImageIO.read(picture.toFile());
             Set<Integer> levels = new HashSet<>();

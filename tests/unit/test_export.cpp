@@ -345,6 +345,10 @@ TEST_F(Export, KajdumpWritesTheChosenEncoding)
     const std::string source = std::string(KAJ_SOURCE_DIR) + "/tests/data/sample.dcm";
     DCM_CloseObject(&object);
     ASSERT_EQ(DCM_OpenFile(source.c_str(), DCM_PART10HEADER, &object), DCM_NORMAL);
+    // the headerless copies leave the file meta group out
+    DCM_OBJECT *headerless = nullptr;
+    ASSERT_EQ(DCM_OpenFile(source.c_str(), DCM_PART10HEADER, &headerless), DCM_NORMAL);
+    ASSERT_EQ(DCM_RemoveGroup(&headerless, 0x0002), DCM_NORMAL);
     const std::pair<const char *, unsigned long> orders[] = {{"implicit-little", DCM_ORDERLITTLE},
             {"explicit-little", DCM_ORDERLITTLEEXPLICIT}, {"explicit-big", DCM_ORDERBIGEXPLICIT},
             {"part10", DCM_PART10HEADER}};
@@ -354,12 +358,14 @@ TEST_F(Export, KajdumpWritesTheChosenEncoding)
         std::string output = commandOutput(kajdump + " --write " + copy + " --order " + name + " " + source + " 2>&1", &status);
         ASSERT_EQ(status, 0) << name << "\n" << output;
         unsigned long length = 0;
-        ASSERT_EQ(DCM_ComputeExportLength(&object, opt, &length), DCM_NORMAL);
+        DCM_OBJECT **written = (opt & DCM_PART10HEADER) != 0 ? &object : &headerless;
+        ASSERT_EQ(DCM_ComputeExportLength(written, opt, &length), DCM_NORMAL);
         EXPECT_EQ(fileBytes(copy).size(), length) << name;
         DCM_OBJECT *again = nullptr;
         EXPECT_EQ(DCM_OpenFile(copy.c_str(), opt, &again), DCM_NORMAL) << name;
         DCM_CloseObject(&again);
     }
+    DCM_CloseObject(&headerless);
     int status = -1;
     std::string output = commandOutput(kajdump + " --write " + pathOf("x") + " --order big " + source + " 2>&1", &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << output;

@@ -10,6 +10,14 @@ package DICOM.Module;
  * exception its documentation names and returns; the object stays usable.
  * With KAJ_EXIT_ON_ERROR=1 in the environment the process ends with status 1
  * instead, after the same output.
+ *
+ * <p>Compressed pixel data: the frames of RLE Lossless images
+ * (1.2.840.10008.1.2.5) are decoded in the library, so that every native that
+ * reads pixels delivers what the uncompressed form of the image would hold
+ * (samples in host byte order, colour by pixel unless Planar Configuration is
+ * 1). For every other compressed or deflated transfer syntax those natives raise
+ * IllegalStateException whose message names the transfer syntax's UID and name;
+ * {@link #getCompressedFrame} hands over such a frame's compressed bytes instead.
  */
 public class ImagePixelModule {
     static {
@@ -73,6 +81,22 @@ public class ImagePixelModule {
      */
     public native void getPixelFrameShort(long handle, short[] pixels, int rows, int columns,
             int samplesPerPixel, int frame);
+
+    /**
+     * The compressed bytes of frame number frame (from 1), its fragments joined in
+     * order, for a decoder on the Java side: baseline JPEG
+     * (1.2.840.10008.1.2.4.50, and 8-bit 1.2.840.10008.1.2.4.51) decodes with
+     * javax.imageio; JPEG-LS, JPEG 2000, lossless JPEG and the video syntaxes need
+     * a decoder of the caller's. Works for RLE Lossless too, which the other
+     * natives decode themselves.
+     *
+     * @throws IllegalStateException when the pixel data is not encapsulated (native
+     *         or deflated), the frame is not among Number of Frames, or the frames
+     *         cannot be found through the basic offset table or one fragment per
+     *         frame (the stack printed; the message is its top condition)
+     * @throws OutOfMemoryError when the bytes do not fit a Java array
+     */
+    public native byte[] getCompressedFrame(long handle, int frame);
 
     /** Turns rows x columns 8-bit grey levels into 32-bit grey pixels, within both arrays. Raises nothing. */
     public native void remapPixelsByte(long handle, byte[] source, int rows, int columns, int unused,
