@@ -26,10 +26,6 @@ constexpr DCM_TAG sopClassTag = DCM_MAKETAG(0x0004, 0x1510);
 constexpr DCM_TAG sopInstanceTag = DCM_MAKETAG(0x0004, 0x1511);
 constexpr DCM_TAG transferSyntaxTag = DCM_MAKETAG(0x0004, 0x1512);
 
-// The flag word of the file-set identification's optional attributes. Their flag
-// value is 0, so the parse never changes it.
-S32 flag = 0;
-
 // A text field is read with its whole width as the capacity, so the parse
 // refuses a value that would not fit with its terminating NUL.
 template <size_t width>
@@ -375,6 +371,9 @@ CONDITION DDR_GetFileSetID(DCM_OBJECT **object, DDR_FILESETID *fileSetID)
     if (fileSetID == nullptr)
         return DDR_ERROR;
     clearRecord(fileSetID);
+    // The flag word of the optional attributes. Their flag value is 0, so the
+    // parse never changes it; each call has its own, as threads may share none.
+    S32 flag = 0;
     DCM_ELEMENT required[] = {text(fileSetIDTag, DCM_CS, fileSetID->FileSetID)};
     DCM_FLAGGED_ELEMENT flagged[] = {
         optional(text(descriptorFileIDTag, DCM_CS, fileSetID->DescriptorFileID), &flag),
