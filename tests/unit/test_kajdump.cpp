@@ -263,6 +263,50 @@ TEST_F(Kajdump, ReadsTheFurtherEncodingsAndOrderForcesOne)
     EXPECT_EQ(run.err.rfind("kajdump: cannot read " + big + ": malformed as implicit-little\n", 0), 0u) << run.err;
 }
 
+// The files of python3-pydicom that only the further encodings open: every
+// top-level text and integer value that pydicom reads is on kajdump's tree.
+TEST_F(Kajdump, TheFilesTheFurtherEncodingsOpenHoldPydicomsValues)
+{
+    const std::string data = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+    if (access("/usr/bin/python3", X_OK) != 0 || access((data + "ExplVR_LitEndNoMeta.dcm").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "python3-pydicom's test files are not installed";
+    const char *script = R"(
+import sys, pydicom
+ds = pydicom.dcmread(sys.argv[1], force=True)
+text = {'AE','AS','CS','DA','DS','DT','IS','LO','LT','PN','SH','ST','TM','UI'}
+for tag in ds.keys():
+    raw, e = ds.get_item(tag), ds[tag]
+    if e.VR in text and isinstance(raw.value, bytes):
+        value = '[' + raw.value.decode('latin-1').rstrip(' \0') + ']' if raw.value else '(empty)'
+    elif e.VR in ('US', 'SS', 'UL', 'SL') and e.VM > 0:
+        value = '\\'.join(str(v) for v in (e.value if e.VM > 1 else [e.value]))
+    else:
+        continue
+    if len(value) <= 80 and value.isprintable():
+        print('(%04x,%04x)|%s' % (tag.group, tag.element, value))
+)";
+    for (const char *name : {"ExplVR_LitEndNoMeta.dcm", "ExplVR_BigEndNoMeta.dcm", "no_meta_group_length.dcm"}) {
+        std::string file = data + name;
+        int status = -1;
+        std::string expected = commandOutput("/usr/bin/python3 -c \"$(cat <<'PY'\n" + std::string(script) +
+                                             "\nPY\n)\" " + file, &status);
+        ASSERT_EQ(status, 0) << name;
+        ToolRun run = kajdump("--tree " + file);
+        ASSERT_EQ(run.status, 0) << name << "\n" << run.err;
+        int checked = 0;
+        for (size_t at = 0, end; (end = expected.find('\n', at)) != std::string::npos; at = end + 1) {
+            std::string line = expected.substr(at, end - at);
+            std::string tag = line.substr(0, 11), value = line.substr(12);
+            size_t start = run.out.find("\n" + tag + " ");
+            ASSERT_NE(start, std::string::npos) << name << " lacks " << tag;
+            std::string shown = run.out.substr(start + 1, run.out.find('\n', start + 1) - start - 1);
+            EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), value.size())), value) << name << ": " << shown;
+            checked++;
+        }
+        EXPECT_GE(checked, 3) << name;
+    }
+}
+
 TEST_F(Kajdump, TreeShowsEveryElementWithItsVRAndDecodedValue)
 {
     const U16 rows[3] = {64, 65, 66}, bitsAllocated = 16;

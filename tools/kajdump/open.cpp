@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,7 +142,7 @@ std::string takeConditions()
     return conditions;
 }
 
-enum class Kind { viewerHeaderless, viewerPart10, explicitLittle, explicitBig, part10WithoutLength, forced };
+enum class Kind { viewerHeaderless, viewerPart10, explicitLittle, explicitBig, part10WithoutLength };
 
 struct Attempt {
     Kind kind;
@@ -255,22 +257,26 @@ CONDITION openSpliced(const char *path, const Probe &probe, unsigned long opt, D
 
 } // namespace
 
+// The file is looked at only once the library's attempts have failed: a file
+// that opens costs no more than the library's own reads.
 bool openToRead(const char *path, const Options &options, OpenedFile *file)
 {
-    Probe probe = probeFile(path);
     std::string conditions;
-    Kind fitting = Kind::forced;
     const char *fittingName = options.orderName;
+    std::optional<Probe> probe;
     if (options.order != 0 && options.mode != Mode::write) {
         if (DCM_OpenFile(path, options.order | viewerFlags, &file->object_) == DCM_NORMAL) return true;
         conditions = takeConditions();
+        probe = probeFile(path);
     } else {
-        fitting = fittingAttempt(probe);
-        for (const Attempt &attempt : attempts) {
+        std::string texts[std::size(attempts)];
+        for (size_t i = 0; i < std::size(attempts); i++) {
+            const Attempt &attempt = attempts[i];
             CONDITION cond;
             if (attempt.kind == Kind::part10WithoutLength) {
-                if (!probe.part10 || probe.metaHasLength || probe.metaEnd == 0) continue;
-                cond = openSpliced(path, probe, attempt.options, &file->object_, &file->stream_);
+                probe = probeFile(path);
+                if (!probe->part10 || probe->metaHasLength || probe->metaEnd == 0) continue;
+                cond = openSpliced(path, *probe, attempt.options, &file->object_, &file->stream_);
             } else {
                 cond = DCM_OpenFile(path, attempt.options, &file->object_);
             }
@@ -278,15 +284,17 @@ bool openToRead(const char *path, const Options &options, OpenedFile *file)
                 COND_PopCondition(TRUE);
                 return true;
             }
-            std::string text = takeConditions();
-            if (attempt.kind == fitting) {
-                conditions = text;
-                fittingName = attempt.name;
-            }
+            texts[i] = takeConditions();
+        }
+        Kind fitting = fittingAttempt(*probe);
+        for (size_t i = 0; i < std::size(attempts); i++) {
+            if (attempts[i].kind != fitting) continue;
+            conditions = texts[i];
+            fittingName = attempts[i].name;
         }
     }
     file->object_ = nullptr;
-    std::fprintf(stderr, "kajdump: cannot read %s: %s\n", path, reasonFor(probe, fittingName).c_str());
+    std::fprintf(stderr, "kajdump: cannot read %s: %s\n", path, reasonFor(*probe, fittingName).c_str());
     std::fputs(conditions.c_str(), stderr);
     return false;
 }
