@@ -16,15 +16,6 @@ namespace {
 // -1 until the first closeFile decides it from DCM_VERBOSE; then 0 or 1 for good.
 S32 verboseFlag = -1;
 
-// A failed decode may leave its partly built object behind; it is never
-// handed out, so it is freed here rather than lost.
-void discardFailedObject(DCM_OBJECT **object)
-{
-    if (*object != nullptr)
-        (void)DCM_CloseObject(object);
-    *object = nullptr;
-}
-
 // The dictionary's record for the attribute: representation and description.
 DCM_ELEMENT dictionaryElement(jshort group, jshort element)
 {
@@ -50,13 +41,11 @@ JNIEXPORT jlong JNICALL Java_DICOM_FileInterface_openFile(JNIEnv *env, jobject, 
 
     DCM_OBJECT *object = nullptr;
     CONDITION cond = DCM_OpenFile(name, DCM_ORDERLITTLE | DCM_TRYREMAPPEDNAME | DCM_TAKESTREAMVR, &object);
+    // A failed open leaves no object behind: the entry point released it.
     if (cond != DCM_NORMAL) {
-        discardFailedObject(&object);
         cond = DCM_OpenFile(name, DCM_PART10HEADER | DCM_TRYREMAPPEDNAME | DCM_TAKESTREAMVR, &object);
-        if (cond != DCM_NORMAL) {
+        if (cond != DCM_NORMAL)
             COND_DumpConditions();
-            discardFailedObject(&object);
-        }
     }
     (void)COND_PopCondition(TRUE);
     env->ReleaseStringUTFChars(path, name);

@@ -1,5 +1,5 @@
-// The element stream decoder: reads tag, VR and length of each element from a
-// byte source, resolves the VR, reads or passes over the value and builds the object.
+// The element decoder of files, caller streams and buffers: reads tag, VR and length of
+// each element from a byte source, resolves the VR, reads or passes over the value.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,11 +21,18 @@ void account(const FieldArgs &a, U32 n)
     addObjectSize(a.object, n);
 }
 
-CONDITION pushShortStream(const FieldArgs &a, const char *routine)
+// The bytes left where a header or value must fit: the object's remaining count, or
+// with whole headers what the source still holds (the two agree when the length is known).
+long bytesLeft(const FieldArgs &a)
 {
-    long remaining = static_cast<long>(*a.remaining);
-    releaseObject(a, true);
-    return COND_PushCondition(DCM_ILLEGALSTREAMLENGTH, DCM_Message(DCM_ILLEGALSTREAMLENGTH), remaining, routine);
+    if (a.policy->wholeHeaders) return static_cast<long>(a.source->available());
+    return static_cast<long>(*a.remaining);
+}
+
+CONDITION pushShortStream(const FieldArgs &a, long left, const char *routine)
+{
+    a.guard->spoil(true);
+    return COND_PushCondition(DCM_ILLEGALSTREAMLENGTH, DCM_Message(DCM_ILLEGALSTREAMLENGTH), left, routine);
 }
 
 CONDITION pushAccessError(const FieldArgs &a, const char *routine)
@@ -38,19 +45,81 @@ CONDITION pushAccessError(const FieldArgs &a, const char *routine)
 CONDITION readFieldBytes(const FieldArgs &a, unsigned char *b, const char *shortRoutine, const char *accessRoutine)
 {
     if (*a.remaining == 0) return DCM_STREAMCOMPLETE;
-    if (a.knownLength && *a.remaining < 4) return pushShortStream(a, shortRoutine);
+    if (a.knownLength && *a.remaining < 4) return pushShortStream(a, static_cast<long>(*a.remaining), shortRoutine);
     if (a.source->read(b, 4) != 4) return pushAccessError(a, accessRoutine);
     account(a, 4);
     return DCM_NORMAL;
 }
 
-CONDITION pushLengthError(const FieldArgs &a, const DCM_ELEMENT *e)
+// Where stream VR codes are not taken, a code only selects the length form.
+bool hasLongFormCode(const unsigned char *code)
 {
-    long remaining = static_cast<long>(*a.remaining);
-    releaseObject(a, true);
-    return COND_PushCondition(DCM_ELEMENTLENGTHERROR, DCM_Message(DCM_ELEMENTLENGTHERROR),
-            static_cast<unsigned>(DCM_TAG_GROUP(e->tag)), static_cast<unsigned>(DCM_TAG_ELEMENT(e->tag)),
-            static_cast<long>(e->length), remaining, "readFile");
+    return (code[0] == 'O' && (code[1] == 'B' || code[1] == 'W')) || (code[0] == 'S' && code[1] == 'Q');
+}
+
+// A header measured whole must lie in the bytes left before any of it is taken:
+// 8 bytes, or 12 for an explicit VR code of the long form.
+CONDITION checkWholeHeader(const FieldArgs &a)
+{
+    std::uint64_t left = a.source->available();
+    unsigned char header[8];
+    bool fits = left >= 8;
+    if (fits && left < 12 && a.explicitVR && a.source->peek(header, 8) == 8 && hasLongFormCode(header + 4))
+        fits = false;
+    return fits ? DCM_NORMAL : pushShortStream(a, static_cast<long>(left), "readFile");
+}
+
+// The long form's 32-bit length behind a VR code.
+CONDITION readLongLength(const FieldArgs &a, DCM_ELEMENT *element)
+{
+    unsigned char b[4];
+    if (a.knownLength && *a.remaining < 4) return pushShortStream(a, static_cast<long>(*a.remaining), "readVRLength");
+    if (a.source->read(b, 4) != 4) return pushAccessError(a, "readVRLength");
+    account(a, 4);
+    element->length = streamU32(b, a.byteOrder);
+    return DCM_NORMAL;
+}
+
+// The VR (explicit VR only) and the length of a header, without the length checks.
+CONDITION readVRLengthField(const FieldArgs &a, DCM_ELEMENT *element)
+{
+    unsigned char b[4];
+    CONDITION cond = readFieldBytes(a, b, "readVRLength", "readVRLength");
+    if (cond != DCM_NORMAL) return cond;
+    element->length = 0;
+    if (!a.explicitVR || (a.policy->streamVRCodes && element->representation == DCM_DLM)) {
+        // Items and delimiters carry no VR in either encoding.
+        element->length = streamU32(b, a.byteOrder);
+    } else if (!a.policy->streamVRCodes) {
+        if (hasLongFormCode(b)) cond = readLongLength(a, element);
+        else element->length = streamU16(b + 2, a.byteOrder);
+    } else {
+        char code[3] = {static_cast<char>(b[0]), static_cast<char>(b[1]), '\0'};
+        const VRMAP *row = lookupVRCode(code);
+        if (row == nullptr)
+            return COND_PushCondition(DCM_UNRECOGNIZEDVRCODE, DCM_Message(DCM_UNRECOGNIZEDVRCODE), code,
+                    "readVRLength");
+        DCM_VALUEREPRESENTATION streamVR = row->representation;
+        DCM_VALUEREPRESENTATION &vr = element->representation;
+        if (streamVR != vr && streamVR != DCM_OB) {
+            if (vr == DCM_UNKNOWN || vr == DCM_CTX || a.takeStreamVR)
+                vr = streamVR;
+            else if (element->tag != pixelDataTag)
+                return COND_PushCondition(DCM_VRMISMATCH, DCM_Message(DCM_VRMISMATCH), code,
+                        static_cast<unsigned>(element->tag));
+        }
+        // The length form follows the stream's VR, not the element's.
+        if (isLongHeaderVR(streamVR)) cond = readLongLength(a, element);
+        else element->length = streamU16(b + 2, a.byteOrder);
+    }
+    if (cond != DCM_NORMAL) return cond;
+    if (debug && a.policy->headerNotes) {
+        char vr[4];
+        mapVRtoASCII(element->representation, vr);
+        std::fprintf(stderr, "%2s %6d %06x %s\n", vr, static_cast<int>(element->length), *a.position,
+                element->description);
+    }
+    return DCM_NORMAL;
 }
 
 // Reads a value from a source that cannot tell how much it holds: the storage
@@ -94,19 +163,50 @@ CONDITION readGrowingValue(const FieldArgs &a, DCM_ELEMENT *element, DCM_ELEMENT
 
 } // namespace
 
-void releaseObject(const FieldArgs &a, bool dumpFirst)
+ObjectGuard::~ObjectGuard()
 {
-    if (*a.object == nullptr) return;
-    if (dumpFirst && debug) DCM_DumpElements(a.object, 0);
-    if (a.source->isFile() && !a.source->objectOwnsDescriptor() && (*a.object)->fd == a.source->fd())
-        (*a.object)->fd = -1;
-    DCM_CloseObject(a.object);
+    if (!kept_) release();
+}
+
+void ObjectGuard::spoil(bool dumpFirst)
+{
+    if (object_ == nullptr || *object_ == nullptr) return;
+    if (dumpFirst && debug) DCM_DumpElements(object_, 0);
+    if ((*object_)->fd == fd_) (*object_)->fd = -1;
+    DCM_CloseObject(object_);
+}
+
+void ObjectGuard::release()
+{
+    if (object_ == nullptr || *object_ == nullptr) return;
+    // A leftover keeps its file: only a spoiling failure deletes it.
+    (*object_)->deleteOnClose = FALSE;
+    if ((*object_)->fd == fd_) (*object_)->fd = -1;
+    DCM_CloseObject(object_);
+}
+
+CONDITION pushLengthError(const FieldArgs &a, const DCM_ELEMENT *e)
+{
+    long left = bytesLeft(a);
+    a.guard->spoil(true);
+    return COND_PushCondition(DCM_ELEMENTLENGTHERROR, DCM_Message(DCM_ELEMENTLENGTHERROR),
+            static_cast<unsigned>(DCM_TAG_GROUP(e->tag)), static_cast<unsigned>(DCM_TAG_ELEMENT(e->tag)),
+            static_cast<long>(e->length), left, "readFile");
+}
+
+CONDITION pushUnevenLength(const FieldArgs &a, const DCM_ELEMENT *e)
+{
+    a.guard->spoil(true);
+    return COND_PushCondition(DCM_UNEVENELEMENTLENGTH, DCM_Message(DCM_UNEVENELEMENTLENGTH),
+            static_cast<unsigned>(DCM_TAG_GROUP(e->tag)), static_cast<unsigned>(DCM_TAG_ELEMENT(e->tag)),
+            static_cast<long>(e->length), "readFile");
 }
 
 CONDITION readPreamble(const FieldArgs &a)
 {
     if (*a.remaining == 0) return DCM_STREAMCOMPLETE;
-    if (a.knownLength && *a.remaining < preambleLength + 4) return pushShortStream(a, "readPreamble");
+    if (a.knownLength && *a.remaining < preambleLength + 4)
+        return pushShortStream(a, static_cast<long>(*a.remaining), "readPreamble");
     unsigned char prefix[4];
     U32 got = a.source->read((*a.object)->preamble, preambleLength);
     if (got == preambleLength) got += a.source->read(prefix, 4);
@@ -120,66 +220,43 @@ CONDITION readPreamble(const FieldArgs &a)
 CONDITION readGroupElement(const FieldArgs &a, DCM_ELEMENT *element)
 {
     unsigned char b[4];
+    if (a.policy->wholeHeaders && *a.remaining != 0) {
+        CONDITION cond = checkWholeHeader(a);
+        if (cond != DCM_NORMAL) return cond;
+    }
     CONDITION cond = readFieldBytes(a, b, "readFile", "readGroupElement");
     if (cond != DCM_NORMAL) return cond;
     U16 group = streamU16(b, a.byteOrder);
     U16 elementNumber = streamU16(b + 2, a.byteOrder);
     std::memset(element, 0, sizeof(*element));
     element->tag = DCM_MAKETAG(group, elementNumber);
-    if (debug) std::fprintf(stderr, "%04x %04x ", static_cast<unsigned>(group), static_cast<unsigned>(elementNumber));
+    if (debug && a.policy->headerNotes)
+        std::fprintf(stderr, "%04x %04x ", static_cast<unsigned>(group), static_cast<unsigned>(elementNumber));
     lookupElement(a.object, element);
     return DCM_NORMAL;
 }
 
 CONDITION readVRLength(const FieldArgs &a, DCM_ELEMENT *element)
 {
-    unsigned char b[4];
-    CONDITION cond = readFieldBytes(a, b, "readVRLength", "readVRLength");
+    CONDITION cond = readVRLengthField(a, element);
     if (cond != DCM_NORMAL) return cond;
-    element->length = 0;
-    // Items and delimiters carry no VR in either encoding.
-    if (!a.explicitVR || element->representation == DCM_DLM) {
-        element->length = streamU32(b, a.byteOrder);
-    } else {
-        char code[3] = {static_cast<char>(b[0]), static_cast<char>(b[1]), '\0'};
-        const VRMAP *row = lookupVRCode(code);
-        if (row == nullptr)
-            return COND_PushCondition(DCM_UNRECOGNIZEDVRCODE, DCM_Message(DCM_UNRECOGNIZEDVRCODE), code,
-                    "readVRLength");
-        DCM_VALUEREPRESENTATION streamVR = row->representation;
-        DCM_VALUEREPRESENTATION &vr = element->representation;
-        if (streamVR != vr && streamVR != DCM_OB) {
-            if (vr == DCM_UNKNOWN || vr == DCM_CTX || a.takeStreamVR)
-                vr = streamVR;
-            else if (element->tag != pixelDataTag)
-                return COND_PushCondition(DCM_VRMISMATCH, DCM_Message(DCM_VRMISMATCH), code,
-                        static_cast<unsigned>(element->tag));
-        }
-        // The length form follows the stream's VR, not the element's.
-        if (isLongHeaderVR(streamVR)) {
-            if (a.knownLength && *a.remaining < 4) return pushShortStream(a, "readVRLength");
-            if (a.source->read(b, 4) != 4) return pushAccessError(a, "readVRLength");
-            account(a, 4);
-            element->length = streamU32(b, a.byteOrder);
-        } else {
-            element->length = streamU16(b + 2, a.byteOrder);
-        }
-    }
-    if (debug) {
-        char vr[4];
-        mapVRtoASCII(element->representation, vr);
-        std::fprintf(stderr, "%2s %6d %06x %s\n", vr, static_cast<int>(element->length), *a.position,
-                element->description);
-    }
-    if (element->length != undefinedLength && (element->length & 1u)) {
-        releaseObject(a, true);
-        return COND_PushCondition(DCM_UNEVENELEMENTLENGTH, DCM_Message(DCM_UNEVENELEMENTLENGTH),
-                static_cast<unsigned>(DCM_TAG_GROUP(element->tag)),
-                static_cast<unsigned>(DCM_TAG_ELEMENT(element->tag)), static_cast<long>(element->length),
-                "readFile");
-    }
-    if (element->length != undefinedLength && element->length > *a.remaining) return pushLengthError(a, element);
+    if (element->length != undefinedLength && (element->length & 1u)) return pushUnevenLength(a, element);
+    if (element->length != undefinedLength && element->length > static_cast<unsigned long>(bytesLeft(a)))
+        return pushLengthError(a, element);
     return DCM_NORMAL;
+}
+
+CONDITION readItemHeader(const FieldArgs &a, KAJBOOLEAN tagKnownLength, DCM_ELEMENT *header, bool *ended)
+{
+    // Measured whole, an item header is always tag and 32-bit length, its length unchecked.
+    FieldArgs headerArgs = a;
+    if (a.policy->wholeHeaders) headerArgs.explicitVR = FALSE;
+    FieldArgs tagArgs = headerArgs;
+    tagArgs.knownLength = tagKnownLength;
+    CONDITION cond = readGroupElement(tagArgs, header);
+    *ended = cond == DCM_STREAMCOMPLETE;
+    if (cond != DCM_NORMAL) return cond;
+    return a.policy->wholeHeaders ? readVRLengthField(headerArgs, header) : readVRLength(a, header);
 }
 
 namespace {
@@ -208,7 +285,8 @@ CONDITION passOverPixelData(const FieldArgs &a, int recursionLevel, DCM_ELEMENT_
     it->byteOrder = a.byteOrder;
     it->valueOffset = *a.position;
     it->exportOffset = 0;
-    it->element.d.ot = nullptr;
+    // A value left in a caller's buffer is referred to where it lies.
+    it->element.d.ot = a.source->isMemory() ? const_cast<unsigned char *>(a.source->here()) : nullptr;
     it->element.representation = o->bitsAllocated == 8 ? DCM_OB : DCM_OW;
     if (it->element.length == undefinedLength) {
         U32 count = 0;
@@ -240,7 +318,7 @@ CONDITION readData(const FieldArgs &a, int recursionLevel, KAJBOOLEAN *fileStill
 
     CONDITION cond = pixelData ? newElementItem(element, FALSE, item) : readValue(a, element, item);
     if (cond != DCM_NORMAL) {
-        releaseObject(a, false);
+        a.guard->spoil(false);
         return cond;
     }
     if (pixelData) {
@@ -268,13 +346,14 @@ CONDITION readData(const FieldArgs &a, int recursionLevel, KAJBOOLEAN *fileStill
 }
 
 CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *position, int recursionLevel,
-        unsigned long opt, DCM_OBJECT **parentObject, DCM_OBJECT **callerObject, U32 *byteCounter,
-        KAJBOOLEAN *fileStillNeeded)
+        unsigned long opt, DCM_OBJECT **parentObject, ObjectGuard *guard, U32 *byteCounter,
+        KAJBOOLEAN *fileStillNeeded, const DecodePolicy &policy)
 {
-    bool part10 = (opt & DCM_PART10HEADER) != 0;
+    DCM_OBJECT **callerObject = guard->object();
+    bool part10 = policy.fileOptions && (opt & DCM_PART10HEADER) != 0;
     if (part10) opt = (opt & ~static_cast<unsigned long>(DCM_ORDERMASK | DCM_PART10HEADER)) | DCM_ORDERLITTLEEXPLICIT;
     Encoding encoding = encodingOf(static_cast<U32>(opt & DCM_ORDERMASK), hostImplicit);
-    KAJBOOLEAN takeStreamVR = (opt & DCM_TAKESTREAMVR) ? TRUE : FALSE;
+    KAJBOOLEAN takeStreamVR = policy.fileOptions && (opt & DCM_TAKESTREAMVR) ? TRUE : FALSE;
     KAJBOOLEAN normalizeText = (opt & DCM_NORMALIZETEXT) ? TRUE : FALSE;
 
     if (byteCounter != nullptr) *byteCounter = 0;
@@ -287,15 +366,15 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
     object->readCallback = source->readCallback();
     object->seekCallback = source->seekCallback();
     object->metaTransferSyntax = 0;
-    object->deleteOnClose = ((opt & DCM_UNLINKONCLOSE) && recursionLevel == 0) ? TRUE : FALSE;
-    if (parentObject != nullptr && *parentObject != nullptr)
+    object->deleteOnClose = (policy.fileOptions && (opt & DCM_UNLINKONCLOSE) && recursionLevel == 0) ? TRUE : FALSE;
+    if (policy.inheritPixelRepresentation && parentObject != nullptr && *parentObject != nullptr)
         object->pixelRepresentation = (*parentObject)->pixelRepresentation;
 
     KAJBOOLEAN knownLength = size != undefinedLength ? TRUE : FALSE;
     U32 remaining = size;
     LimitScope bound(*source, knownLength ? source->offset() + size : ByteSource::unbounded);
     FieldArgs a{name, source, &remaining, position, knownLength, encoding.byteOrder, encoding.explicitVR,
-            takeStreamVR, callerObject, byteCounter};
+            takeStreamVR, callerObject, byteCounter, &policy, guard};
 
     if (recursionLevel == 0 && part10) {
         cond = readPreamble(a);
@@ -309,7 +388,7 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
         cond = readGroupElement(a, &e);
         if (cond == DCM_STREAMCOMPLETE) break;
         if (cond != DCM_NORMAL) return cond;
-        if (e.tag == waveformDataTag) std::fprintf(stderr, "Found waveform\n");
+        if (e.tag == waveformDataTag && policy.headerNotes) std::fprintf(stderr, "Found waveform\n");
         cond = readVRLength(a, &e);
         if (cond != DCM_NORMAL) return cond;
         if (e.tag == itemDelimitationTag || e.tag == sequenceDelimitationTag) return DCM_NORMAL;
@@ -329,9 +408,10 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
             if (cond != DCM_NORMAL) return cond;
         }
         bool spoilt = false;
-        cond = fileElement(callerObject, &filing, item, true, "checkAttributeOrder", "handleGroupItem", &spoilt);
+        cond = fileElement(callerObject, &filing, item, policy.countLongHeaders, policy.orderRoutine,
+                policy.groupRoutine, &spoilt);
         if (cond != DCM_NORMAL) {
-            if (spoilt) releaseObject(a, false);
+            if (spoilt) guard->spoil(false);
             return cond;
         }
         if (knownLength && remaining == 0) done = true;

@@ -39,16 +39,6 @@ int openDICOMFile(const char *name, unsigned long opt)
     return openReadOnly(mapped);
 }
 
-// Releases what a failed decoding left to the caller. The object never holds the
-// entry point's descriptor, and its file stays: only a release by the decoder deletes it.
-void releaseLeftover(DCM_OBJECT **object, int fd)
-{
-    if (object == nullptr || *object == nullptr) return;
-    if ((*object)->fd == fd) (*object)->fd = -1;
-    (*object)->deleteOnClose = FALSE;
-    DCM_CloseObject(object);
-}
-
 // The bytes the decoder may take from a file whose fileSize is size: fileSize stops
 // at the largest int, while positions are 32-bit and reach the largest defined length.
 U32 decodeSizeOf(int fd, int size)
@@ -135,19 +125,21 @@ CONDITION DCM_OpenFile(const char *name, unsigned long opt, DCM_OBJECT **callerO
 
     KAJBOOLEAN fileStillNeeded = FALSE;
     CONDITION cond;
+    ObjectGuard guard(callerObject, fd);
     {
         ByteSource source = ByteSource::file(fd);
-        cond = readFile1(name, &source, decodeSize, &position, 0, opt, nullptr, callerObject, nullptr,
-                &fileStillNeeded);
+        cond = readFile1(name, &source, decodeSize, &position, 0, opt, nullptr, &guard, nullptr, &fileStillNeeded,
+                streamPolicy);
     }
     if (cond == DCM_NORMAL) {
+        guard.keep();
         // The object keeps the descriptor only when its own pixel data stayed in the file;
         // item objects that left values there hold descriptors of their own.
         if ((*callerObject)->fd != fd) close(fd);
         return DCM_NORMAL;
     }
-    if (debug && *callerObject != nullptr) DCM_DumpElements(callerObject, 1);
-    releaseLeftover(callerObject, fd);
+    if (debug && guard.holdsLeftover()) DCM_DumpElements(callerObject, 1);
+    // The guard takes this descriptor out of a leftover object before releasing it.
     close(fd);
     return COND_PushCondition(DCM_FILEOPENFAILED, DCM_Message(DCM_FILEOPENFAILED), name, "DCM_OpenFile");
 }
@@ -164,9 +156,12 @@ CONDITION DCM_ReadStream(DCM_OBJECT **callerObject, unsigned long opt, long size
     U32 position = 0;
     KAJBOOLEAN fileStillNeeded = FALSE;
     ByteSource source = ByteSource::stream(ctx, read, seek);
-    CONDITION cond = readFile1("", &source, decodeSize, &position, 0, opt, nullptr, callerObject, nullptr,
-            &fileStillNeeded);
-    if (cond == DCM_NORMAL) return DCM_NORMAL;
-    releaseLeftover(callerObject, -1);
+    ObjectGuard guard(callerObject);
+    CONDITION cond = readFile1("", &source, decodeSize, &position, 0, opt, nullptr, &guard, nullptr,
+            &fileStillNeeded, streamPolicy);
+    if (cond == DCM_NORMAL) {
+        guard.keep();
+        return DCM_NORMAL;
+    }
     return COND_PushCondition(DCM_READSTREAMFAILED, DCM_Message(DCM_READSTREAMFAILED), "DCM_ReadStream");
 }

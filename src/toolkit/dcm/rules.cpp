@@ -1,5 +1,5 @@
-// The element rules that the stream decoder and the in-memory import share: the
-// VR code table, context-sensitive VRs, multiplicity, text normalisation, order, groups and sequence items.
+// The element rules of the decoder: the VR code table, context-sensitive VRs,
+// multiplicity, text normalisation, order, groups and sequence items.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -327,16 +327,13 @@ void debugSequenceItem(DCM_TAG tag, U32 length)
                 static_cast<unsigned>(DCM_TAG_ELEMENT(tag)), static_cast<int>(length), length);
 }
 
-CONDITION appendSequenceItem(DCM_ELEMENT_ITEM *sequence, DCM_OBJECT **itemObject)
+CONDITION appendSequenceItem(DCM_ELEMENT_ITEM *sequence, DCM_OBJECT *itemObject)
 {
     auto *sequenceItem = static_cast<DCM_SEQUENCE_ITEM *>(std::malloc(sizeof(DCM_SEQUENCE_ITEM)));
-    if (sequenceItem == nullptr) {
-        DCM_CloseObject(itemObject);
+    if (sequenceItem == nullptr)
         return COND_PushCondition(DCM_MALLOCFAILURE, DCM_Message(DCM_MALLOCFAILURE), 12L, "readFile");
-    }
-    sequenceItem->object = *itemObject;
+    sequenceItem->object = itemObject;
     if (LST_Enqueue(&sequence->element.d.sq, sequenceItem) != LST_NORMAL) {
-        DCM_CloseObject(itemObject);
         std::free(sequenceItem);
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "readFile");
     }

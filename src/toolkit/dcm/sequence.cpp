@@ -7,27 +7,12 @@
 
 #include "dcm/decoder.h"
 
-namespace {
-
-// Reads an 8-byte item header through the field readers; ended is set when the
-// stream had nothing left for its tag.
-CONDITION readItemHeader(const FieldArgs &a, KAJBOOLEAN tagKnownLength, DCM_ELEMENT *header, bool *ended)
-{
-    FieldArgs tagArgs = a;
-    tagArgs.knownLength = tagKnownLength;
-    CONDITION cond = readGroupElement(tagArgs, header);
-    *ended = cond == DCM_STREAMCOMPLETE;
-    if (cond != DCM_NORMAL) return cond;
-    return readVRLength(a, header);
-}
-
-} // namespace
-
 CONDITION readSequence(const FieldArgs &outer, U32 *sequenceLength, int recursionLevel, unsigned long opt,
         KAJBOOLEAN *fileStillNeeded, U32 *byteCount, DCM_ELEMENT *element, DCM_ELEMENT_ITEM **item)
 {
     KAJBOOLEAN knownLength = *sequenceLength != undefinedLength ? TRUE : FALSE;
-    CONDITION cond = newSequenceElement(element, "readSequence", item);
+    const DecodePolicy &policy = *outer.policy;
+    CONDITION cond = newSequenceElement(element, policy.sequenceRoutine, item);
     if (cond != DCM_NORMAL) return cond;
 
     U32 remaining = *sequenceLength;
@@ -51,19 +36,22 @@ CONDITION readSequence(const FieldArgs &outer, U32 *sequenceLength, int recursio
         itemBytes = 0;
         debugSequenceItem(header.tag, header.length);
         if (header.tag != itemTag) break;
+        // A header measured whole is checked only once it is known to open an item.
+        if (policy.wholeHeaders && header.length != undefinedLength && header.length > a.source->available())
+            return pushLengthError(a, &header);
 
         if (recursionLevel + 1 > maximumNestingLevel)
-            return COND_PushCondition(DCM_OBJECTCREATEFAILED, DCM_Message(DCM_OBJECTCREATEFAILED), "readSequence");
+            return COND_PushCondition(DCM_OBJECTCREATEFAILED, DCM_Message(DCM_OBJECTCREATEFAILED),
+                    policy.sequenceRoutine);
         DCM_OBJECT *itemObject = nullptr;
+        ObjectGuard itemGuard(&itemObject);
         cond = readFile1(a.name, a.source, header.length, a.position, recursionLevel + 1, opt, outer.object,
-                &itemObject, &itemBytes, fileStillNeeded);
-        if (cond != DCM_NORMAL) {
-            if (itemObject != nullptr) DCM_CloseObject(&itemObject);
-            return cond;
-        }
-        itemObject->itemOffset = itemStart;
-        cond = appendSequenceItem(*item, &itemObject);
+                &itemGuard, &itemBytes, fileStillNeeded, policy);
         if (cond != DCM_NORMAL) return cond;
+        if (policy.itemOffsets) itemObject->itemOffset = itemStart;
+        cond = appendSequenceItem(*item, itemObject);
+        if (cond != DCM_NORMAL) return cond;
+        itemGuard.keep();
         *byteCount += itemBytes;
         addObjectSize(outer.object, itemBytes);
         if (knownLength) remaining -= itemBytes;
@@ -91,22 +79,28 @@ CONDITION scanCompressedPixels(const FieldArgs &outer, U32 *byteCount, DCM_ELEME
         if (cond != DCM_NORMAL) return cond;
         *byteCount += headerBytes;
         headerTotal += headerBytes;
-        debugSequenceItem(header.tag, header.length);
-        if (header.tag == itemTag && header.length != 0) {
+        if (outer.policy->headerNotes) debugSequenceItem(header.tag, header.length);
+        // Measured whole, a fragment must lie within the bytes left before it may be even.
+        if (outer.policy->wholeHeaders && header.tag == itemTag) {
+            if (header.length == undefinedLength || header.length > a.source->available())
+                return pushLengthError(a, &header);
+            if (header.length & 1u) return pushUnevenLength(a, &header);
+        }
+        if (header.tag != itemTag) {
+            done = true;
+        } else if (header.length != 0) {
             // A fragment has a length: without one there is no way past it.
             if (header.length == undefinedLength) {
                 U32 left = *outer.remaining;
-                releaseObject(outer, true);
+                outer.guard->spoil(true);
                 return COND_PushCondition(DCM_ELEMENTLENGTHERROR, DCM_Message(DCM_ELEMENTLENGTHERROR), 0xFFFEu,
                         0xE000u, static_cast<long>(header.length), static_cast<long>(left), "readFile");
             }
             a.source->skip(header.length);
             privatePosition += header.length;
             *byteCount += header.length;
-        } else if (header.tag != itemTag) {
-            done = true;
         }
-        if (debug) std::fprintf(stderr, "Scanned Bytes: %d\n", static_cast<int>(headerTotal));
+        if (debug && outer.policy->headerNotes) std::fprintf(stderr, "Scanned Bytes: %d\n", static_cast<int>(headerTotal));
     }
     return DCM_NORMAL;
 }
@@ -146,8 +140,11 @@ CONDITION DCM_GetCompressedValue(DCM_OBJECT **callerObject, DCM_TAG tag, void *b
     // Reading item headers is not decoding: the object's size stays as it was.
     S32 objectSize = object->objectSize;
     U32 unknownRemaining = undefinedLength, headerBytes = 0;
+    // The caller's object: only a failure that spoils it releases it.
+    ObjectGuard guard(callerObject);
+    guard.keep();
     FieldArgs a{"", &source, &unknownRemaining, &position, FALSE, encoding.byteOrder, encoding.explicitVR, FALSE,
-            callerObject, &headerBytes};
+            callerObject, &headerBytes, &streamPolicy, &guard};
 
     int frameIndex = 0;
     bool first = true;

@@ -1,5 +1,6 @@
 // The byte sources of the decoder: file reads go through one read-ahead buffer so
-// that a header field costs no system call; stream reads go exactly to the callbacks.
+// that a header field costs no system call; stream reads go exactly to the callbacks;
+// a caller's buffer is copied from where it lies.
 #include "dcm/source.h"
 
 #include <cerrno>
@@ -52,8 +53,16 @@ ByteSource ByteSource::stream(void *ctx, DCM_READ_CALLBACK read, DCM_SEEK_CALLBA
     return source;
 }
 
+ByteSource ByteSource::memory(const unsigned char *data, std::uint64_t size)
+{
+    ByteSource source;
+    source.memory_ = data;
+    source.fileSize_ = size;
+    return source;
+}
+
 ByteSource::ByteSource(ByteSource &&other) noexcept
-    : fd_(other.fd_), objectOwnsDescriptor_(other.objectOwnsDescriptor_), ctx_(other.ctx_), read_(other.read_), seek_(other.seek_), offset_(other.offset_),
+    : fd_(other.fd_), memory_(other.memory_), objectOwnsDescriptor_(other.objectOwnsDescriptor_), ctx_(other.ctx_), read_(other.read_), seek_(other.seek_), offset_(other.offset_),
       limit_(other.limit_), fileSize_(other.fileSize_), buffer_(other.buffer_), bufferStart_(other.bufferStart_),
       bufferFill_(other.bufferFill_)
 {
@@ -82,7 +91,22 @@ std::uint32_t ByteSource::read(void *destination, std::uint32_t n)
     if (n > room) n = static_cast<std::uint32_t>(room);
     if (n == 0) return 0;
     auto *out = static_cast<unsigned char *>(destination);
+    if (isMemory()) {
+        std::uint64_t inBuffer = fileSize_ > offset_ ? fileSize_ - offset_ : 0;
+        if (n > inBuffer) n = static_cast<std::uint32_t>(inBuffer);
+        std::memcpy(out, memory_ + offset_, n);
+        offset_ += n;
+        return n;
+    }
     return isFile() ? readFile(out, n) : readStream(out, n);
+}
+
+std::uint32_t ByteSource::peek(void *destination, std::uint32_t n) const
+{
+    std::uint64_t room = isMemory() ? available() : 0;
+    if (n > room) n = static_cast<std::uint32_t>(room);
+    if (n != 0) std::memcpy(destination, memory_ + offset_, n);
+    return n;
 }
 
 std::uint32_t ByteSource::readFile(unsigned char *destination, std::uint32_t n)
@@ -135,7 +159,7 @@ void ByteSource::skip(std::uint32_t n)
         offset_ = limit_;
         return;
     }
-    if (!isFile() && seek_ == nullptr) {
+    if (!isFile() && !isMemory() && seek_ == nullptr) {
         // Without a seek function the bytes are read and dropped.
         unsigned char scrap[4096];
         std::uint64_t end = offset_ + n;
@@ -148,7 +172,7 @@ void ByteSource::skip(std::uint32_t n)
         }
         return;
     }
-    if (!isFile()) {
+    if (!isFile() && !isMemory()) {
         std::uint32_t left = n;
         do {
             std::uint32_t step = left < largestStreamSkip ? left : largestStreamSkip;

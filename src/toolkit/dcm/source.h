@@ -1,5 +1,5 @@
-// The byte sources under the decoders: a read-ahead buffered file, a caller's
-// stream read exactly through its callbacks, and the import's view of a caller buffer.
+// The byte sources under the decoder: a read-ahead buffered file, a caller's
+// stream read exactly through its callbacks, and a view of a caller's buffer.
 #ifndef KAJ_DCM_SOURCE_H
 #define KAJ_DCM_SOURCE_H
 
@@ -19,6 +19,8 @@ public:
     // point that opened fd closes it, and a released object must not.
     static ByteSource file(int fd, bool objectOwnsDescriptor = false);
     static ByteSource stream(void *ctx, DCM_READ_CALLBACK read, DCM_SEEK_CALLBACK seek);
+    // The size bytes at data, which the caller keeps unchanged while values refer to them.
+    static ByteSource memory(const unsigned char *data, std::uint64_t size);
     ByteSource(ByteSource &&other) noexcept;
     ByteSource(const ByteSource &) = delete;
     ByteSource &operator=(const ByteSource &) = delete;
@@ -26,15 +28,20 @@ public:
 
     // Copies up to n bytes to destination; the result is the count delivered.
     std::uint32_t read(void *destination, std::uint32_t n);
+    // Copies up to n bytes without moving on; only a buffer can (0 from other kinds).
+    std::uint32_t peek(void *destination, std::uint32_t n) const;
     // Passes over n bytes without delivering them (at most up to the limit).
     void skip(std::uint32_t n);
     // Bytes that can still be delivered, or unbounded when the source cannot tell.
     std::uint64_t available() const;
-    // Whether available() is what the source really holds (a file of known size)
-    // rather than a bound that a caller's stream may not meet.
-    bool knowsItsSize() const { return isFile() && fileSize_ != unbounded; }
+    // Whether available() is what the source really holds (a file of known size, a
+    // buffer) rather than a bound that a caller's stream may not meet.
+    bool knowsItsSize() const { return (isFile() || isMemory()) && fileSize_ != unbounded; }
 
     bool isFile() const { return fd_ >= 0; }
+    bool isMemory() const { return memory_ != nullptr; }
+    // The buffer's byte at the offset: where a value left in a caller's buffer lies.
+    const unsigned char *here() const { return memory_ + offset_; }
     std::uint64_t offset() const { return offset_; }
     std::uint64_t limit() const { return limit_; }
     // Narrows the limit to end (never widens it); returns the limit to restore.
@@ -53,6 +60,7 @@ private:
     std::uint32_t readStream(unsigned char *destination, std::uint32_t n);
 
     int fd_ = -1;
+    const unsigned char *memory_ = nullptr;
     bool objectOwnsDescriptor_ = false;
     void *ctx_ = nullptr;
     DCM_READ_CALLBACK read_ = nullptr;
@@ -77,16 +85,6 @@ public:
 private:
     ByteSource &source_;
     std::uint64_t saved_;
-};
-
-// The import's read pointer into the caller's buffer, bounded by its end.
-struct MemoryView {
-    const unsigned char *cursor;
-    const unsigned char *end;
-
-    std::size_t left() const { return static_cast<std::size_t>(end - cursor); }
-    // A view of the next n bytes (n no more than left()).
-    MemoryView first(std::size_t n) const { return {cursor, cursor + n}; }
 };
 
 #endif
