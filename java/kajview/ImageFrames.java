@@ -22,6 +22,8 @@ final class ImageFrames implements Content {
     final String photometric;
     /** Monochrome 16-bit frames are windowed; 8-bit, palette and RGB frames are not. */
     final boolean windowed;
+    /** JPEG frames are decoded here from their compressed bytes; all others come mapped from the natives. */
+    final boolean jpeg;
     final List<Window> presets;
 
     ImageFrames(OpenedFile file) throws CannotShow {
@@ -34,10 +36,12 @@ final class ImageFrames implements Content {
         int[] stored = storedSize();
         storedRows = stored[0];
         storedColumns = stored[1];
+        jpeg = TransferSyntax.jpeg(file.transferSyntax());
         checkShowable();
         windowed = photometric.startsWith("MONOCHROME") && pixels.BitsAllocated == 16;
         presets = Window.presets(file.text(0x0028, 0x1050), file.text(0x0028, 0x1051), file.text(0x0028, 0x1055));
-        checkPixelData();
+        if (!jpeg)
+            checkPixelData();
     }
 
     @Override
@@ -54,11 +58,18 @@ final class ImageFrames implements Content {
 
     private void checkShowable() throws CannotShow {
         String syntax = file.transferSyntax();
-        if (!TransferSyntax.uncompressed(syntax))
+        if (!jpeg && !TransferSyntax.mappedByNatives(syntax))
             throw new CannotShow("Cannot show the pixel data: it is stored as " + TransferSyntax.describe(syntax)
                     + ", for which this build has no decoder");
         if (storedRows == 0 || storedColumns == 0 || photometric.isEmpty())
             throw new CannotShow("No image in this file: it has no Rows, Columns or Photometric Interpretation");
+        long delivered = (long) storedRows * 4 * storedColumns * 4;
+        if (delivered > FRAME_LIMIT)
+            throw new CannotShow("The frame of " + storedRows + " x " + storedColumns + " is too large to display");
+        if (jpeg) {
+            checkJpeg(syntax);
+            return;
+        }
         int bits = pixels.BitsAllocated;
         if (bits != 8 && bits != 16)
             throw new CannotShow("Cannot show " + bits + "-bit frames: the display maps 8- and 16-bit values only");
@@ -82,9 +93,17 @@ final class ImageFrames implements Content {
         default:
             throw new CannotShow("Cannot show the photometric interpretation " + photometric);
         }
-        long delivered = (long) storedRows * 4 * storedColumns * 4;
-        if (delivered > FRAME_LIMIT)
-            throw new CannotShow("The frame of " + storedRows + " x " + storedColumns + " is too large to display");
+    }
+
+    /** javax.imageio decodes 8-bit JPEG, grey or three-component (YCbCr streams come out as RGB). */
+    private void checkJpeg(String syntax) throws CannotShow {
+        if (pixels.BitsAllocated != 8)
+            throw new CannotShow("Cannot show " + TransferSyntax.describe(syntax) + " of " + pixels.BitsAllocated
+                    + "-bit samples: the JPEG decoder at hand takes 8-bit samples only");
+        boolean grey = photometric.startsWith("MONOCHROME") && pixels.SamplesPerPixel == 1;
+        boolean colour = (photometric.equals("RGB") || photometric.startsWith("YBR_FULL")) && pixels.SamplesPerPixel == 3;
+        if (!grey && !colour)
+            throw new CannotShow("Cannot show JPEG of photometric interpretation " + photometric);
     }
 
     long frameBytes() {
@@ -164,8 +183,9 @@ final class ImageFrames implements Content {
 
     /**
      * Frame (from 1) as the display natives deliver it at the zoom's size,
-     * with the window when the frame is windowed. MONOCHROME1 is shown with
-     * its lowest value white, as the interpretation means.
+     * with the window when the frame is windowed, or a JPEG frame decoded at
+     * that size. MONOCHROME1 is shown with its lowest value white, as the
+     * interpretation means.
      */
     @Override
     public BufferedImage picture(int frame, Window window, Zoom zoom) throws CannotShow {
@@ -173,6 +193,8 @@ final class ImageFrames implements Content {
             throw new CannotShow("No frame " + frame + ": the image has " + frames());
         if (!zoom.fits(storedRows, storedColumns))
             zoom = Zoom.SAME;
+        if (jpeg)
+            return jpegPicture(frame, zoom);
         int rows = zoom.scale(storedRows);
         int columns = zoom.scale(storedColumns);
         pixels.Rows = rows;
@@ -191,6 +213,17 @@ final class ImageFrames implements Content {
         });
         if (photometric.equals("MONOCHROME1"))
             invert(levels, windowed ? 254 : 255);
+        return picture;
+    }
+
+    private BufferedImage jpegPicture(int frame, Zoom zoom) throws CannotShow {
+        BufferedImage decoded = JpegFrame.decode(pixels, file.handle(), frame);
+        if (decoded.getWidth() != storedColumns || decoded.getHeight() != storedRows)
+            throw new CannotShow("JPEG frame " + frame + " is " + decoded.getWidth() + " x " + decoded.getHeight()
+                    + ", not the " + storedColumns + " x " + storedRows + " of the attributes");
+        BufferedImage picture = JpegFrame.zoomed(decoded, zoom);
+        if (photometric.equals("MONOCHROME1"))
+            invert(((DataBufferInt) picture.getRaster().getDataBuffer()).getData(), 255);
         return picture;
     }
 

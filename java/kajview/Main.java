@@ -44,10 +44,11 @@ public final class Main {
     /** Renders the chosen frame, or the traces of a waveform file, as the window would show it. */
     static void writePng(Options options) throws CannotShow, IOException {
         try (OpenedFile file = OpenedFile.open(options.file)) {
-            if (file.isDirectory())
-                throw new CannotShow(options.file + " is a DICOMDIR: render one of the files it lists");
-            Content content = Content.read(file);
-            BufferedImage picture = content.picture(options.frame, options.window, options.zoom);
+            BufferedImage picture = CannotShow.guard("Rendering " + options.file, () -> {
+                if (file.isDirectory())
+                    throw new CannotShow(options.file + " is a DICOMDIR: render one of the files it lists");
+                return Content.read(file).picture(options.frame, options.window, options.zoom);
+            });
             // written beside the target and moved over it, so a failed write leaves no partial file
             Path target = options.png.toAbsolutePath();
             Path partial = Files.createTempFile(target.getParent(), ".kajview", ".png");

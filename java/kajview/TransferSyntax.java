@@ -1,8 +1,9 @@
-// Which transfer syntaxes leave pixel data in a form the display natives can
-// map: uncompressed frames one after another.
+// Which transfer syntaxes the viewer can show: uncompressed and RLE frames
+// through the display natives, baseline and extended JPEG decoded in Java.
 package kajview;
 
 import java.util.Map;
+import java.util.Set;
 
 final class TransferSyntax {
     private TransferSyntax() {
@@ -33,8 +34,18 @@ final class TransferSyntax {
         return name == null ? uid : name + (uid.isEmpty() ? "" : " (" + uid + ")");
     }
 
-    /** Whether the frames are stored as they are displayed, so the natives can map them. */
-    static boolean uncompressed(String uid) {
-        return NATIVE.containsKey(uid);
+    /** RLE frames are decoded in the library: the natives deliver them as the uncompressed form holds them. */
+    private static final String RLE = "1.2.840.10008.1.2.5";
+    /** JPEG of 8-bit samples: the viewer decodes the compressed frames with javax.imageio. */
+    private static final Set<String> JPEG = Set.of("1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51");
+
+    /** Whether the natives deliver the frames themselves, stored uncompressed or decoded in the library. */
+    static boolean mappedByNatives(String uid) {
+        return NATIVE.containsKey(uid) || RLE.equals(uid);
+    }
+
+    /** Whether the viewer decodes the frames from their compressed bytes. */
+    static boolean jpeg(String uid) {
+        return JPEG.contains(uid);
     }
 }

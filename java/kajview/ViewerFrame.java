@@ -213,14 +213,23 @@ public final class ViewerFrame extends JFrame {
             content = Content.read(file);
         } catch (CannotShow e) {
             content = null;
-            attributes.show(Attributes.of(file, null));
+            showAttributes(file);
             picture.show(e.getMessage());
             controlsFor(null);
             return;
         }
-        attributes.show(Attributes.of(file, content));
+        showAttributes(file);
         controlsFor(content);
         redraw();
+    }
+
+    /** The attributes of the shown file; texts that cannot be read leave the table empty. */
+    private void showAttributes(OpenedFile file) {
+        try {
+            attributes.show(CannotShow.guard("Reading the attributes", () -> Attributes.of(file, content)));
+        } catch (CannotShow e) {
+            attributes.show(List.of(new Attributes.Row(e.getMessage(), null)));
+        }
     }
 
     private void controlsFor(Content c) {

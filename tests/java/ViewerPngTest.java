@@ -24,6 +24,9 @@ public final class ViewerPngTest {
     static final int TRACE_TOLERANCE = 1;
     static final int TRACE = 0x0000A0;
     static final int[] DEFAULT = {};
+    /** JPEG frames are decoded in Java: their reference is pydicom's array of dcmtk's decompression. */
+    static final int[] JPEG = {};
+    static final int JPEG_TOLERANCE = 2;
 
     public static void main(String[] args) throws Exception {
         Harness t = new Harness();
@@ -36,6 +39,11 @@ public final class ViewerPngTest {
             {DATA.resolve("phantom.dcm"), 2, "-600/1500", new int[] {-600, 1500}},
             {DATA.resolve("palette.dcm"), 1, null, null},
             {PYDICOM.resolve("SC_rgb_jpeg_dcmd.dcm"), 1, null, null},
+            {PYDICOM.resolve("MR_small_RLE.dcm"), 1, null, new int[] {600, 1600}},
+            {PYDICOM.resolve("SC_rgb_rle_2frame.dcm"), 2, null, null},
+            {PYDICOM.resolve("SC_rgb_jpeg_dcmtk.dcm"), 1, null, JPEG},
+            {PYDICOM.resolve("SC_rgb_dcmtk_+eb+cy+np.dcm"), 1, null, JPEG},
+            {PYDICOM.resolve("SC_jpeg_no_color_transform.dcm"), 1, null, JPEG},
         };
         boolean reference = referenceAvailable();
         if (!reference)
@@ -50,12 +58,18 @@ public final class ViewerPngTest {
             BufferedImage png = render(t, file, (int) c[1], (String) c[2]);
             if (png == null)
                 continue;
-            if (c[3] != DEFAULT) {
+            if (c[3] != DEFAULT && c[3] != JPEG) {
                 int[] natives = natives(file, (int) c[1], (int[]) c[3]);
                 t.check(Arrays.equals(natives, rgb(png)), name + ": the PNG is the natives' frame");
             }
-            if (reference)
+            if (reference && c[3] == JPEG) {
+                Path decompressed = t.dir.resolve("decompressed-" + name);
+                Harness.Result r = Harness.run(new ProcessBuilder("dcmdjpeg", file.toString(), decompressed.toString()));
+                t.equal(0, r.status, name + ": dcmdjpeg decompresses it (" + r + ")");
+                compare(t, name, png, reference(t, decompressed, (int) c[1], (String) c[2]), JPEG_TOLERANCE);
+            } else if (reference) {
                 compare(t, name, png, reference(t, file, (int) c[1], (String) c[2]), c[3] == null ? 0 : GREY_TOLERANCE);
+            }
         }
         BufferedImage ecg = render(t, DATA.resolve("ecg.dcm"), 1, null);
         if (ecg != null && reference)

@@ -161,7 +161,8 @@ constexpr Attempt attempts[] = {
 // The attempt whose conditions say most about why the file failed.
 Kind fittingAttempt(const Probe &probe)
 {
-    if (probe.part10) return probe.metaHasLength ? Kind::viewerPart10 : Kind::part10WithoutLength;
+    if (probe.part10)
+        return probe.metaHasLength || probe.metaEnd == 0 ? Kind::viewerPart10 : Kind::part10WithoutLength;
     if (probe.knownLittle) return probe.explicitVR ? Kind::explicitLittle : Kind::viewerHeaderless;
     if (probe.knownBig) return Kind::explicitBig;
     return Kind::viewerHeaderless;
