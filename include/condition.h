@@ -1,5 +1,5 @@
-/* The process-wide condition stack: every failing DCM_ and UID_ routine pushes
- * its code with a formatted message here; hosts print, read or clear it. */
+/* The condition stacks, one per thread: every failing DCM_ and UID_ routine
+ * pushes its code and message on its caller's; hosts print, read or clear it. */
 #ifndef KAJ_CONDITION_H
 #define KAJ_CONDITION_H
 
@@ -14,6 +14,9 @@ extern "C" {
 
 #define COND_NORMAL ((CONDITION)0x00010061)
 
+/* Every routine below acts on the calling thread's stack alone; a thread's
+ * failures never appear on, or clear, another thread's. */
+
 /* Formats controlString with the arguments (bounded to 255 characters) and
  * pushes it with code; returns code. A null control string stores a fixed
  * notice. The hundredth push dumps the stack to stderr and keeps its oldest entry. */
@@ -24,7 +27,9 @@ KAJ_EXPORT CONDITION COND_ExtractConditions(CONDITION (*callback)(CONDITION code
 KAJ_EXPORT CONDITION COND_TopCondition(CONDITION *code, char *text, unsigned long maxlength);
 /* Returns the top condition and removes it, or the whole stack when clearstack is set. */
 KAJ_EXPORT CONDITION COND_PopCondition(KAJBOOLEAN clearstack);
-/* Installs a function called on every push; null removes it. */
+/* Installs one function for the whole process, called on every push of any
+ * thread, on the pushing thread and with its entry (so it must be safe to call
+ * from any thread); null removes it. */
 KAJ_EXPORT CONDITION COND_EstablishCallback(void (*callback)(CONDITION code, char *text));
 /* Prints the stack ("%8x %s\n", oldest first) to stderr and clears it. */
 KAJ_EXPORT void COND_DumpConditions(void);

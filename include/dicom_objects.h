@@ -13,6 +13,11 @@
 extern "C" {
 #endif
 
+/* Threads: different objects may be used on different threads at once. One
+ * object, with its item objects and the cursors of its lists, is used by one
+ * thread at a time, or under the caller's own lock; even a read moves a cursor.
+ * The dictionary is read-only and free to share. */
+
 /* ---- status codes ---------------------------------------------------- */
 
 #define DCM_NORMAL ((CONDITION)0x00010091)
@@ -210,7 +215,7 @@ KAJ_EXPORT CONDITION DCM_AddElement(DCM_OBJECT **object, DCM_ELEMENT *element);
 KAJ_EXPORT CONDITION DCM_RemoveElement(DCM_OBJECT **object, DCM_TAG tag);
 KAJ_EXPORT CONDITION DCM_RemoveGroup(DCM_OBJECT **object, unsigned short group);
 KAJ_EXPORT CONDITION DCM_GetObjectSize(DCM_OBJECT **object, unsigned long *size);
-/* Turns the object model's, decoder's and encoder's debug lines on or off. */
+/* Turns the object model's, decoder's and encoder's debug lines on or off, on every thread. */
 KAJ_EXPORT void DCM_Debug(KAJBOOLEAN flag);
 
 /* ---- value access ----------------------------------------------------- */
@@ -326,6 +331,9 @@ typedef struct {
     U32 privateInformationLength;
 } DCM_FILE_META;
 
+/* The elements of the file meta work record. DCM_GetFileMeta and DCM_SetFileMeta
+ * take turns on it; a caller that parses with these tables itself serialises
+ * its own uses of them. */
 KAJ_EXPORT extern DCM_ELEMENT metaRequired[5];
 KAJ_EXPORT extern DCM_FLAGGED_ELEMENT metaOptional[3];
 

@@ -9,6 +9,10 @@
 extern "C" {
 #endif
 
+/* Any thread may make UIDs: the counter file's name is fixed once for the
+ * process, and the file's lock makes threads, like processes, take turns on it.
+ * The registry is read-only and free to share. */
+
 #define UID_NORMAL ((CONDITION)0x00010121)
 #define UID_NOUIDFILENAME ((CONDITION)0x00020122)
 #define UID_GENERATEFAILED ((CONDITION)0x00030122)

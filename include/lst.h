@@ -9,6 +9,8 @@
 extern "C" {
 #endif
 
+/* A list and its cursor are used by one thread at a time: every walk moves it. */
+
 #define LST_NORMAL ((CONDITION)0x00010041)
 #define LST_LISTNOTEMPTY ((CONDITION)0x00030042)
 #define LST_BADEND ((CONDITION)0x00050042)

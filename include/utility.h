@@ -12,7 +12,8 @@ extern "C" {
 #define UTL_MATCH ((CONDITION)0x00030181)
 #define UTL_NOMATCH ((CONDITION)0x00040181)
 
-/* UTL_MATCH when the whole value matches the wildcard pattern (* and ?). */
+/* UTL_MATCH when the whole value matches the wildcard pattern (* and ?).
+ * Threads take turns on the system library's one compiled expression. */
 KAJ_EXPORT CONDITION UTL_RegexMatch(const char *pattern, const char *value);
 /* The pattern as an anchored regular expression; the caller frees it. */
 KAJ_EXPORT char *UTL_ConvertRegex(const char *pattern);
@@ -26,6 +27,7 @@ KAJ_EXPORT CONDITION UTL_DateMatch(const char *range, char *value);
 KAJ_EXPORT CONDITION UTL_TimeMatch(const char *range, char *value);
 KAJ_EXPORT void UTL_GetDicomDate(char *text);
 KAJ_EXPORT void UTL_GetDicomTime(char *text);
+/* Timestamps may be made, read and released on any thread. */
 KAJ_EXPORT void *UTL_GetTimeStamp(void);
 KAJ_EXPORT double UTL_DeltaTime(void *stamp);
 KAJ_EXPORT void UTL_ReleaseTimeStamp(void *stamp);

@@ -8,13 +8,11 @@
 #include "bridge/charset.h"
 #include "bridge/private.h"
 #include "bridge/raise.h"
+#include "bridge/switches.h"
 #include "condition.h"
 #include "dicom_objects.h"
 
 namespace {
-
-// -1 until the first closeFile decides it from DCM_VERBOSE; then 0 or 1 for good.
-S32 verboseFlag = -1;
 
 // The dictionary's record for the attribute: representation and description.
 DCM_ELEMENT dictionaryElement(jshort group, jshort element)
@@ -54,9 +52,7 @@ JNIEXPORT jlong JNICALL Java_DICOM_FileInterface_openFile(JNIEnv *env, jobject, 
 
 JNIEXPORT void JNICALL Java_DICOM_FileInterface_closeFile(JNIEnv *, jobject, jlong handle)
 {
-    if (verboseFlag == -1)
-        verboseFlag = getenv("DCM_VERBOSE") != nullptr ? 1 : 0;
-    if (verboseFlag == 1) {
+    if (verboseClosing()) {
         printf("Closing DICOM object\n");
         DCM_Debug(TRUE);
         printf("Closing DICOM object\n");

@@ -7,21 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bridge/switches.h"
 #include "condition.h"
 
 namespace {
-
-// -1 until the first native gives up; then 1 when KAJ_EXIT_ON_ERROR is "1", else 0.
-int exitOnErrorFlag = -1;
-
-bool exitOnError()
-{
-    if (exitOnErrorFlag == -1) {
-        const char *value = getenv("KAJ_EXIT_ON_ERROR");
-        exitOnErrorFlag = value != nullptr && strcmp(value, "1") == 0 ? 1 : 0;
-    }
-    return exitOnErrorFlag == 1;
-}
 
 const char *exceptionClass(JavaFault fault)
 {

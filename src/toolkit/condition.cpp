@@ -1,5 +1,6 @@
-/* The condition stack: a fixed array of (code, text) entries shared by the
- * whole process, with its push, read, walk, dump and copy routines. */
+/* The condition stack: a fixed array of (code, text) entries for each thread,
+ * with its push, read, walk, dump and copy routines and the shared callback. */
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,15 +18,30 @@ struct EDB {
     char statusText[textSize];
 };
 
-EDB EDBStack[stackSize];
-S32 stackPtr = -1;
-void (*ErrorCallback)(CONDITION, char *) = nullptr;
+// Each thread reports its own failures: a viewer's worker threads fail and
+// clear independently, so the stack and its index belong to the calling
+// thread. The record is constant-initialised, so a thread's first use costs
+// nothing, and each routine finds it once (a thread-local address is a call
+// in a shared library).
+struct ConditionStack {
+    EDB EDBStack[stackSize];
+    S32 stackPtr;  // -1 when empty
+};
+constinit thread_local ConditionStack threadStack{{}, -1};
 
-void dumpstack(FILE *stream)
+// The callback is one for the process; it runs on the thread that pushed, with
+// that thread's entry. Release and acquire publish the function it points to.
+std::atomic<void (*)(CONDITION, char *)> ErrorCallback{nullptr};
+
+// The stream stays locked for the whole dump, so the lines of one thread's
+// stack are not interleaved with another thread's output.
+void dumpstack(const ConditionStack &stack, FILE *stream)
 {
-    for (S32 index = 0; index <= stackPtr; index++)
-        fprintf(stream, "%8x %s\n", (unsigned int)EDBStack[index].statusCode,
-                EDBStack[index].statusText);
+    flockfile(stream);
+    for (S32 index = 0; index <= stack.stackPtr; index++)
+        fprintf(stream, "%8x %s\n", (unsigned int)stack.EDBStack[index].statusCode,
+                stack.EDBStack[index].statusText);
+    funlockfile(stream);
 }
 
 }  // namespace
@@ -44,22 +60,25 @@ CONDITION COND_PushCondition(CONDITION code, char *controlString, ...)
     if (written < 0)
         work[0] = '\0';
 
-    stackPtr++;
-    EDB &entry = EDBStack[stackPtr];
+    ConditionStack &stack = threadStack;
+    stack.stackPtr++;
+    EDB &entry = stack.EDBStack[stack.stackPtr];
     entry.statusCode = code;
     size_t kept = strnlen(work, textSize - 1);
     memcpy(entry.statusText, work, kept);
     entry.statusText[kept] = '\0';
 
-    if (ErrorCallback != nullptr)
-        ErrorCallback(entry.statusCode, entry.statusText);
+    if (auto callback = ErrorCallback.load(std::memory_order_acquire))
+        callback(entry.statusCode, entry.statusText);
 
     // The hundredth entry fills the stack: report everything and keep only
     // the oldest entry so that the next push still has room.
-    if (stackPtr >= stackSize - 1) {
-        dumpstack(stderr);
+    if (stack.stackPtr >= stackSize - 1) {
+        flockfile(stderr);
+        dumpstack(stack, stderr);
         fprintf(stderr, "CONDITION Stack overflow\n");
-        stackPtr = 0;
+        funlockfile(stderr);
+        stack.stackPtr = 0;
     }
     return code;
 }
@@ -68,8 +87,9 @@ CONDITION COND_ExtractConditions(CONDITION (*callback)(CONDITION code, char *tex
 {
     if (callback == nullptr)
         return COND_NORMAL;
-    for (S32 index = stackPtr; index >= 0; index--) {
-        if (callback(EDBStack[index].statusCode, EDBStack[index].statusText) == 0)
+    ConditionStack &stack = threadStack;
+    for (S32 index = stack.stackPtr; index >= 0; index--) {
+        if (callback(stack.EDBStack[index].statusCode, stack.EDBStack[index].statusText) == 0)
             break;
     }
     return COND_NORMAL;
@@ -77,8 +97,10 @@ CONDITION COND_ExtractConditions(CONDITION (*callback)(CONDITION code, char *tex
 
 CONDITION COND_TopCondition(CONDITION *code, char *text, unsigned long maxlength)
 {
-    CONDITION top = stackPtr >= 0 ? EDBStack[stackPtr].statusCode : COND_NORMAL;
-    const char *source = stackPtr >= 0 ? EDBStack[stackPtr].statusText : "";
+    const ConditionStack &stack = threadStack;
+    bool empty = stack.stackPtr < 0;
+    CONDITION top = empty ? COND_NORMAL : stack.EDBStack[stack.stackPtr].statusCode;
+    const char *source = empty ? "" : stack.EDBStack[stack.stackPtr].statusText;
     if (code != nullptr)
         *code = top;
     // A zero-length buffer has no room even for the NUL.
@@ -91,17 +113,18 @@ CONDITION COND_TopCondition(CONDITION *code, char *text, unsigned long maxlength
 
 CONDITION COND_PopCondition(KAJBOOLEAN clearstack)
 {
-    CONDITION top = stackPtr >= 0 ? EDBStack[stackPtr].statusCode : COND_NORMAL;
+    ConditionStack &stack = threadStack;
+    CONDITION top = stack.stackPtr >= 0 ? stack.EDBStack[stack.stackPtr].statusCode : COND_NORMAL;
     if (clearstack)
-        stackPtr = -1;
-    else if (stackPtr >= 0)
-        stackPtr--;
+        stack.stackPtr = -1;
+    else if (stack.stackPtr >= 0)
+        stack.stackPtr--;
     return top;
 }
 
 CONDITION COND_EstablishCallback(void (*callback)(CONDITION code, char *text))
 {
-    ErrorCallback = callback;
+    ErrorCallback.store(callback, std::memory_order_release);
     return COND_NORMAL;
 }
 
@@ -112,9 +135,10 @@ void COND_DumpConditions(void)
 
 void COND_WriteConditions(FILE *stream)
 {
+    ConditionStack &stack = threadStack;
     if (stream != nullptr)
-        dumpstack(stream);
-    stackPtr = -1;
+        dumpstack(stack, stream);
+    stack.stackPtr = -1;
 }
 
 void COND_CopyText(char *text, size_t length)
@@ -122,13 +146,14 @@ void COND_CopyText(char *text, size_t length)
     if (text == nullptr || length == 0)
         return;
     text[0] = '\0';
+    const ConditionStack &stack = threadStack;
     // Each text takes its characters plus a newline; the NUL after it is
     // overwritten by the next text, so the whole ends with one NUL.
-    for (S32 index = stackPtr; length > 2 && index >= 0; index--) {
-        size_t n = strlen(EDBStack[index].statusText);
+    for (S32 index = stack.stackPtr; length > 2 && index >= 0; index--) {
+        size_t n = strlen(stack.EDBStack[index].statusText);
         if (n > length - 2)
             n = length - 2;
-        memcpy(text, EDBStack[index].statusText, n);
+        memcpy(text, stack.EDBStack[index].statusText, n);
         text[n] = '\n';
         text[n + 1] = '\0';
         text += n + 1;

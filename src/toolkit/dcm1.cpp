@@ -2,14 +2,17 @@
 // DCM_FILE_META record, the default record for an object, and freeing records.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "dcm/private.h"
 
 namespace {
 
 // The working record through which every value passes, in both directions;
-// the two exported tables aim their value pointers at its fields.
+// the two exported tables aim their value pointers at its fields. Threads
+// reading or writing the meta of their own objects take turns on it.
 DCM_FILE_META meta;
+std::mutex metaLock;
 
 constexpr char defaultTransferSyntax[] = "1.2.840.10008.1.2";
 constexpr char implementationClass[] = "1.2.840.908172.7.5.2001.4.6.1";
@@ -65,6 +68,7 @@ CONDITION DCM_GetFileMeta(DCM_OBJECT **object, DCM_FILE_META **fileMeta)
     if (cond != DCM_NORMAL) return cond;
     if (fileMeta == nullptr) return pushNullAddress("DCM_GetFileMeta");
 
+    std::lock_guard<std::mutex> hold(metaLock);
     std::memset(&meta, 0, sizeof meta);
     cond = DCM_ParseObject(object, metaRequired, 5, metaOptional, 3, nullptr);
     if (cond != DCM_NORMAL) return cond;
@@ -79,6 +83,7 @@ CONDITION DCM_GetFileMeta(DCM_OBJECT **object, DCM_FILE_META **fileMeta)
 CONDITION DCM_SetFileMeta(DCM_OBJECT **object, DCM_FILE_META *fileMeta)
 {
     if (fileMeta == nullptr) return pushNullAddress("DCM_SetFileMeta");
+    std::lock_guard<std::mutex> hold(metaLock);
     meta = *fileMeta;
     terminateTexts(meta);
     return DCM_ModifyElements(object, metaRequired, 5, metaOptional, 3, nullptr);

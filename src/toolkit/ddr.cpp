@@ -3,10 +3,12 @@
 #include "dicom_ddr.h"
 #include "ddrwalk.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "condition.h"
+#include "dcm/private.h"
 #include "request.h"
 
 namespace {
@@ -23,10 +25,6 @@ constexpr DCM_TAG fileIDTag = DCM_MAKETAG(0x0004, 0x1500);
 constexpr DCM_TAG sopClassTag = DCM_MAKETAG(0x0004, 0x1510);
 constexpr DCM_TAG sopInstanceTag = DCM_MAKETAG(0x0004, 0x1511);
 constexpr DCM_TAG transferSyntaxTag = DCM_MAKETAG(0x0004, 0x1512);
-
-// The flag word of the file-set identification's optional attributes. Their flag
-// value is 0, so the parse never changes it.
-S32 flag = 0;
 
 // A text field is read with its whole width as the capacity, so the parse
 // refuses a value that would not fit with its terminating NUL.
@@ -161,42 +159,107 @@ U32 offsetNextRecord(DCM_OBJECT **item)
     return readOffset(item, nextRecordTag, &offset) ? offset : 0;
 }
 
-// The offsets one chain walk has followed. A crafted directory may link a
-// record back to an earlier one; the walk ends there instead of circling.
-class VisitedOffsets {
+// The records of the Directory Record Sequence by the stream offset of their
+// items, built once for one public call, so that following an offset costs a
+// binary search instead of a pass over the sequence. Each chain walk stamps
+// the records it passes: a crafted directory may link a record back to an
+// earlier one, and the walk ends there instead of circling.
+class RecordIndex {
 public:
-    VisitedOffsets() = default;
-    VisitedOffsets(const VisitedOffsets &) = delete;
-    VisitedOffsets &operator=(const VisitedOffsets &) = delete;
-    ~VisitedOffsets() { std::free(offsets_); }
+    explicit RecordIndex(DCM_OBJECT **object) : object_(object) {}
+    RecordIndex(const RecordIndex &) = delete;
+    RecordIndex &operator=(const RecordIndex &) = delete;
+    ~RecordIndex() { std::free(entries_); }
 
-    // FALSE when offset was seen before, or cannot be remembered (then with
-    // outOfMemory set).
-    KAJBOOLEAN enter(U32 offset)
+    DCM_OBJECT **object() const { return object_; }
+
+    // Builds the index for the first walk, which runs once the root offset has
+    // been read (so the object is known to be one); false when it could not
+    // be allocated.
+    bool prepare()
     {
-        for (size_t i = 0; i < count_; i++)
-            if (offsets_[i] == offset)
-                return FALSE;
-        if (count_ == capacity_) {
-            size_t grown = capacity_ == 0 ? 64 : capacity_ * 2;
-            auto *larger = static_cast<U32 *>(std::realloc(offsets_, grown * sizeof(U32)));
-            if (larger == nullptr) {
-                outOfMemory = true;
-                return FALSE;
-            }
-            offsets_ = larger;
-            capacity_ = grown;
+        if (!built_)
+            build();
+        return entries_ != nullptr || !sequenceUsable_;
+    }
+    // The number of records: no honest list holds more.
+    size_t size() const { return count_; }
+    // A new stamp for the records of the next chain walk.
+    U32 beginWalk() { return ++walks_; }
+
+    // The record at offset in *record, and whether the walk of stamp has not
+    // passed it yet. A record that no offset names pushes what a search of the
+    // sequence pushes: the missing sequence, or nothing.
+    enum Found { fresh, passed, missing };
+    Found enter(U32 offset, U32 stamp, DCM_OBJECT **record)
+    {
+        Entry *end = entries_ + count_;
+        Entry *e = std::lower_bound(entries_, end, offset, [](const Entry &a, U32 o) { return a.offset < o; });
+        if (e == end || e->offset != offset) {
+            if (!sequenceFound_)
+                (void)pushNotFound(recordSequenceTag, "DCM_PrintSequenceList");
+            return missing;
         }
-        offsets_[count_++] = offset;
-        return TRUE;
+        *record = e->object;
+        if (e->stamp == stamp)
+            return passed;
+        e->stamp = stamp;
+        return fresh;
     }
 
-    bool outOfMemory = false;
-
 private:
-    U32 *offsets_ = nullptr;
+    struct Entry {
+        U32 offset;
+        U32 order;
+        U32 stamp;
+        DCM_OBJECT *object;
+    };
+
+    void build()
+    {
+        built_ = true;
+        DCM_ELEMENT_ITEM *sequence = locateElement(object_, recordSequenceTag);
+        sequenceFound_ = sequence != nullptr;
+        sequenceUsable_ = sequence != nullptr && sequence->element.representation == DCM_SQ &&
+                          sequence->element.d.sq != nullptr;
+        if (!sequenceUsable_)
+            return;
+        LST_HEAD **items = &sequence->element.d.sq;
+        // One entry more than there are items, so that an empty sequence has an index too.
+        entries_ = static_cast<Entry *>(std::malloc((LST_Count(items) + 1) * sizeof(Entry)));
+        if (entries_ == nullptr)
+            return;
+        auto *item = static_cast<DCM_SEQUENCE_ITEM *>(LST_Head(items));
+        if (item != nullptr)
+            (void)LST_Position(items, item);
+        for (; item != nullptr; item = static_cast<DCM_SEQUENCE_ITEM *>(LST_Next(items))) {
+            if (item->object != nullptr) {
+                entries_[count_] = {item->object->itemOffset, static_cast<U32>(count_), 0, item->object};
+                count_++;
+            }
+        }
+        // Of records that share an offset the first in the sequence is the one found.
+        std::sort(entries_, entries_ + count_, [](const Entry &a, const Entry &b) {
+            return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
+        });
+    }
+
+    DCM_OBJECT **object_;
+    Entry *entries_ = nullptr;
     size_t count_ = 0;
-    size_t capacity_ = 0;
+    U32 walks_ = 0;
+    bool built_ = false;
+    bool sequenceFound_ = false;
+    bool sequenceUsable_ = false;
+};
+
+// One list being filled from chains: how many records its walks may still
+// visit. Records shared between chains (or chains that loop through one
+// another) would otherwise let a small directory fill lists far longer than
+// itself; an honest directory visits each record once.
+struct ListBudget {
+    bool started = false;
+    size_t left = 0;
 };
 
 using RecordReader = DirectoryFault (*)(DCM_OBJECT **item, LST_HEAD **list);
@@ -211,25 +274,34 @@ void note(DirectoryFault *fault, DirectoryFault found)
 // Reads every record of the chain that starts at first into list. FALSE when an
 // offset names no item of the Directory Record Sequence (or there is none), with
 // brokenChain noted, or when a record stops the walk (an IMAGE record without its
-// number). A record that cannot be copied is dropped and the walk goes on.
-KAJBOOLEAN walkChain(DCM_OBJECT **object, U32 first, RecordReader readRecord, LST_HEAD **list,
+// number). A record that cannot be copied is dropped and the walk goes on; a
+// loop, or a spent budget, ends the chain as its end would.
+KAJBOOLEAN walkChain(RecordIndex &records, U32 first, RecordReader readRecord, LST_HEAD **list, ListBudget *budget,
         DirectoryFault *fault)
 {
-    VisitedOffsets visited;
-    for (U32 offset = first; offset != 0 && visited.enter(offset);) {
+    if (!records.prepare()) {
+        note(fault, DirectoryFault::memory);
+        return TRUE;
+    }
+    if (!budget->started)
+        *budget = {true, records.size()};
+    const U32 stamp = records.beginWalk();
+    for (U32 offset = first; offset != 0;) {
         DCM_OBJECT *item = nullptr;
-        if (DCM_GetSequenceByOffset(object, recordSequenceTag, offset, &item) != DCM_NORMAL) {
+        RecordIndex::Found found = records.enter(offset, stamp, &item);
+        if (found == RecordIndex::missing) {
             note(fault, DirectoryFault::brokenChain);
             return FALSE;
         }
-        DirectoryFault found = readRecord(&item, list);
-        note(fault, found);
-        if (found == DirectoryFault::imageNumber)
+        if (found == RecordIndex::passed || budget->left == 0)
+            break;
+        budget->left--;
+        DirectoryFault read = readRecord(&item, list);
+        note(fault, read);
+        if (read == DirectoryFault::imageNumber)
             return FALSE;
         offset = offsetNextRecord(&item);
     }
-    if (visited.outOfMemory)
-        note(fault, DirectoryFault::memory);
     return TRUE;
 }
 
@@ -245,16 +317,17 @@ void releaseList(LST_HEAD **list)
 // wanted contributes the chain at its link. The temporary list is released in
 // any case; FALSE at the first chain that stops short.
 template <typename Parent>
-KAJBOOLEAN walkMatchingChains(DCM_OBJECT **object, LST_HEAD **parents, char (Parent::*key)[65], const char *wanted,
+KAJBOOLEAN walkMatchingChains(RecordIndex &records, LST_HEAD **parents, char (Parent::*key)[65], const char *wanted,
         U32 Parent::*link, RecordReader readRecord, LST_HEAD **list, DirectoryFault *fault)
 {
     KAJBOOLEAN intact = TRUE;
+    ListBudget budget;
     while (intact) {
         auto *parent = static_cast<Parent *>(LST_Dequeue(parents));
         if (parent == nullptr)
             break;
         if (std::strcmp(parent->*key, wanted) == 0)
-            intact = walkChain(object, parent->*link, readRecord, list, fault);
+            intact = walkChain(records, parent->*link, readRecord, list, &budget, fault);
         std::free(parent);
     }
     releaseList<Parent>(parents);
@@ -266,7 +339,7 @@ KAJBOOLEAN walkMatchingChains(DCM_OBJECT **object, LST_HEAD **parents, char (Par
 // gives its condition and a chain that stops short DDR_ERROR. A broken chain
 // at this level is described, not a fault: it only cuts the list short.
 template <typename Parent, typename FetchParents>
-CONDITION childrenOfMatching(DCM_OBJECT **object, FetchParents fetchParents, char (Parent::*key)[65],
+CONDITION childrenOfMatching(RecordIndex &records, FetchParents fetchParents, char (Parent::*key)[65],
         const char *wanted, U32 Parent::*link, RecordReader readRecord, LST_HEAD **list, DirectoryFault *fault)
 {
     LST_HEAD *parents = LST_Create();
@@ -280,7 +353,7 @@ CONDITION childrenOfMatching(DCM_OBJECT **object, FetchParents fetchParents, cha
         return cond;
     }
     DirectoryFault own = DirectoryFault::none;
-    KAJBOOLEAN intact = walkMatchingChains(object, &parents, key, wanted, link, readRecord, list, &own);
+    KAJBOOLEAN intact = walkMatchingChains(records, &parents, key, wanted, link, readRecord, list, &own);
     if (own != DirectoryFault::brokenChain)
         note(fault, own);
     return intact ? DDR_NORMAL : DDR_ERROR;
@@ -298,6 +371,9 @@ CONDITION DDR_GetFileSetID(DCM_OBJECT **object, DDR_FILESETID *fileSetID)
     if (fileSetID == nullptr)
         return DDR_ERROR;
     clearRecord(fileSetID);
+    // The flag word of the optional attributes. Their flag value is 0, so the
+    // parse never changes it; each call has its own, as threads may share none.
+    S32 flag = 0;
     DCM_ELEMENT required[] = {text(fileSetIDTag, DCM_CS, fileSetID->FileSetID)};
     DCM_FLAGGED_ELEMENT flagged[] = {
         optional(text(descriptorFileIDTag, DCM_CS, fileSetID->DescriptorFileID), &flag),
@@ -306,16 +382,20 @@ CONDITION DDR_GetFileSetID(DCM_OBJECT **object, DDR_FILESETID *fileSetID)
     return parse(object, required, flagged) == DCM_NORMAL ? DDR_NORMAL : DDR_ERROR;
 }
 
-CONDITION ddrPatientList(DCM_OBJECT **object, LST_HEAD **lst, DirectoryFault *fault)
+namespace {
+
+// The four walks over one index, each level gathering its parents through the one above.
+CONDITION listPatients(RecordIndex &records, LST_HEAD **lst, DirectoryFault *fault)
 {
     *fault = DirectoryFault::none;
     U32 root;
-    if (!usable(lst) || !readOffset(object, rootRecordTag, &root))
+    if (!usable(lst) || !readOffset(records.object(), rootRecordTag, &root))
         return DDR_ERROR;
-    return walkChain(object, root, addPatientRecord, lst, fault) ? DDR_NORMAL : DDR_ERROR;
+    ListBudget budget;
+    return walkChain(records, root, addPatientRecord, lst, &budget, fault) ? DDR_NORMAL : DDR_ERROR;
 }
 
-CONDITION ddrStudyList(DCM_OBJECT **object, const char *patientID, LST_HEAD **lst, DirectoryFault *fault)
+CONDITION listStudies(RecordIndex &records, const char *patientID, LST_HEAD **lst, DirectoryFault *fault)
 {
     *fault = DirectoryFault::none;
     if (patientID == nullptr || !usable(lst))
@@ -326,40 +406,68 @@ CONDITION ddrStudyList(DCM_OBJECT **object, const char *patientID, LST_HEAD **ls
         return DDR_ERROR;
     }
     // A directory without a root lists no patients; a broken root chain stops here.
-    (void)ddrPatientList(object, &patients, fault);
+    (void)listPatients(records, &patients, fault);
     if (*fault == DirectoryFault::brokenChain) {
         releaseList<DDR_PATIENT>(&patients);
         return DDR_ERROR;
     }
-    return walkMatchingChains(object, &patients, &DDR_PATIENT::PatientID, patientID, &DDR_PATIENT::StudyLinkOffset,
+    return walkMatchingChains(records, &patients, &DDR_PATIENT::PatientID, patientID, &DDR_PATIENT::StudyLinkOffset,
                    addStudyRecord, lst, fault)
             ? DDR_NORMAL
             : DDR_ERROR;
 }
 
-CONDITION ddrSeriesList(DCM_OBJECT **object, const char *patientID, const char *studyInstanceUID,
-        LST_HEAD **seriesList, DirectoryFault *fault)
+CONDITION listSeries(RecordIndex &records, const char *patientID, const char *studyInstanceUID, LST_HEAD **list,
+        DirectoryFault *fault)
 {
     *fault = DirectoryFault::none;
-    if (studyInstanceUID == nullptr || !usable(seriesList))
+    if (studyInstanceUID == nullptr || !usable(list))
         return DDR_ERROR;
     return childrenOfMatching(
-            object, [&](LST_HEAD **studies) { return ddrStudyList(object, patientID, studies, fault); },
-            &DDR_STUDY::StudyInstanceUID, studyInstanceUID, &DDR_STUDY::SeriesLinkOffset, addSeriesRecord,
-            seriesList, fault);
+            records, [&](LST_HEAD **studies) { return listStudies(records, patientID, studies, fault); },
+            &DDR_STUDY::StudyInstanceUID, studyInstanceUID, &DDR_STUDY::SeriesLinkOffset, addSeriesRecord, list,
+            fault);
 }
 
-CONDITION ddrSeriesLeafList(DCM_OBJECT **object, const char *patientID, const char *studyInstanceUID,
+CONDITION listLeaves(RecordIndex &records, const char *patientID, const char *studyInstanceUID,
         const char *seriesInstanceUID, LST_HEAD **leafList, DirectoryFault *fault)
 {
     *fault = DirectoryFault::none;
     if (seriesInstanceUID == nullptr || !usable(leafList))
         return DDR_ERROR;
     return childrenOfMatching(
-            object,
-            [&](LST_HEAD **series) { return ddrSeriesList(object, patientID, studyInstanceUID, series, fault); },
+            records,
+            [&](LST_HEAD **series) { return listSeries(records, patientID, studyInstanceUID, series, fault); },
             &DDR_SERIES::SeriesInstanceUID, seriesInstanceUID, &DDR_SERIES::LeafLinkOffset, addLeafRecord,
             leafList, fault);
+}
+
+}  // namespace
+
+CONDITION ddrPatientList(DCM_OBJECT **object, LST_HEAD **lst, DirectoryFault *fault)
+{
+    RecordIndex records(object);
+    return listPatients(records, lst, fault);
+}
+
+CONDITION ddrStudyList(DCM_OBJECT **object, const char *patientID, LST_HEAD **lst, DirectoryFault *fault)
+{
+    RecordIndex records(object);
+    return listStudies(records, patientID, lst, fault);
+}
+
+CONDITION ddrSeriesList(DCM_OBJECT **object, const char *patientID, const char *studyInstanceUID,
+        LST_HEAD **seriesList, DirectoryFault *fault)
+{
+    RecordIndex records(object);
+    return listSeries(records, patientID, studyInstanceUID, seriesList, fault);
+}
+
+CONDITION ddrSeriesLeafList(DCM_OBJECT **object, const char *patientID, const char *studyInstanceUID,
+        const char *seriesInstanceUID, LST_HEAD **leafList, DirectoryFault *fault)
+{
+    RecordIndex records(object);
+    return listLeaves(records, patientID, studyInstanceUID, seriesInstanceUID, leafList, fault);
 }
 
 CONDITION DDR_GetPatientList(DCM_OBJECT **object, LST_HEAD **lst)

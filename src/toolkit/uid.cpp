@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 
 #include "condition.h"
 #include "dicom_uids.h"
@@ -20,10 +21,16 @@ namespace {
 constexpr size_t lineLimit = 120;  // fgets reads at most 119 characters a line
 constexpr size_t rootLimit = sizeof(UID_BLOCK::root) - 1;
 
+// Fixed by the first call that finds UIDFILE defined. Threads may make that
+// call together, and a failed one must leave the next free to try, so the name
+// is decided under a mutex; once set it is only read.
 char uidFile[1024];
+std::mutex uidFileLock;
 
-UID_BLOCK readBlock;
-UID_BLOCK writeBlock;
+// Each thread reads and writes the counter file through its own work areas;
+// the file's lock makes threads, like processes, take turns on the file.
+thread_local UID_BLOCK readBlock;
+thread_local UID_BLOCK writeBlock;
 
 struct Keyword {
     const char *word;
@@ -120,6 +127,7 @@ struct CounterFileLock {
 
 CONDITION getUIDFile()
 {
+    std::lock_guard<std::mutex> hold(uidFileLock);
     if (uidFile[0] != '\0')
         return UID_NORMAL;
     const char *name = getenv("UIDFILE");

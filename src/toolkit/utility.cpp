@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 // The 4.2BSD single-expression interface of the system library; regex.h only
 // declares it for the library's own build.
@@ -29,6 +30,11 @@ constexpr size_t regexChunk = 128;
 // the word is put back at once. Any sequence of characters includes line ends.
 constexpr reg_syntax_t singleExpressionSyntax =
     RE_DOT_NEWLINE | RE_LIMITED_OPS | RE_NO_GNU_OPS | RE_NO_BK_REFS;
+
+// re_comp keeps one compiled expression for the whole process, and the syntax
+// word is process-wide too: a match compiles and runs under this mutex so that
+// threads matching at the same time do not run each other's expression.
+std::mutex singleExpressionLock;
 
 const char *compileSingleExpression(const char *expression)
 {
@@ -138,7 +144,9 @@ constexpr size_t stampFields = offsetof(TimeStamp, nextLive);
 
 // Every stamp handed out and not yet released. A handle arrives from Java as a
 // bare number, so only addresses found here are ever written to or freed.
+// Timers start and stop on any thread; the list is used only under its mutex.
 TimeStamp *liveStamps = nullptr;
+std::mutex liveStampsLock;
 
 TimeStamp **findLive(const void *stamp)
 {
@@ -154,9 +162,11 @@ TimeStamp **findLive(const void *stamp)
 bool readStamp(const void *stamp, TimeStamp *fields)
 {
     if (stamp == nullptr) return false;
+    std::unique_lock<std::mutex> hold(liveStampsLock);
     if (findLive(stamp) != nullptr) {
         std::memcpy(fields, stamp, stampFields);
     } else {
+        hold.unlock();
         struct iovec local = {fields, stampFields};
         struct iovec remote = {const_cast<void *>(stamp), stampFields};
         if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(stampFields)) return false;
@@ -171,12 +181,12 @@ void stampNow(char *text, Write write)
 {
     if (text == nullptr) return;
     std::time_t now = std::time(nullptr);
-    const std::tm *local = std::localtime(&now);
-    if (local == nullptr) {
+    std::tm local;
+    if (localtime_r(&now, &local) == nullptr) {
         text[0] = '\0';
         return;
     }
-    write(*local);
+    write(local);
 }
 
 }  // namespace
@@ -232,7 +242,10 @@ CONDITION UTL_RegexMatch(const char *pattern, const char *value)
     char *expression = UTL_ConvertRegex(pattern);
     if (expression == nullptr) return UTL_NOMATCH;
     CONDITION result = UTL_NOMATCH;
-    if (compileSingleExpression(expression) == nullptr && re_exec(value) == 1) result = UTL_MATCH;
+    {
+        std::lock_guard<std::mutex> hold(singleExpressionLock);
+        if (compileSingleExpression(expression) == nullptr && re_exec(value) == 1) result = UTL_MATCH;
+    }
     std::free(expression);
     return result;
 }
@@ -334,6 +347,7 @@ void *UTL_GetTimeStamp(void)
     gettimeofday(&now, nullptr);
     stamp->seconds = static_cast<S32>(now.tv_sec);
     stamp->microseconds = static_cast<S32>(now.tv_usec);
+    std::lock_guard<std::mutex> hold(liveStampsLock);
     stamp->nextLive = liveStamps;
     liveStamps = stamp;
     return stamp;
@@ -352,9 +366,11 @@ double UTL_DeltaTime(void *stamp)
 
 void UTL_ReleaseTimeStamp(void *stamp)
 {
+    std::unique_lock<std::mutex> hold(liveStampsLock);
     TimeStamp **link = findLive(stamp);
     if (link == nullptr || std::memcmp((*link)->key, stampKey, sizeof stampKey) != 0) return;
     *link = (*link)->nextLive;
+    hold.unlock();
     // a handle kept after the release no longer reads as a stamp
     std::memset(stamp, 0, sizeof(TimeStamp));
     std::free(stamp);

@@ -445,10 +445,31 @@ TEST_F(DirectoryNavigation, LoopingChainsEnd)
     RecordList<DDR_SERIES> series;
     EXPECT_EQ(DDR_GetSeriesList(object, "P", "ST", &series.head), DDR_NORMAL);
     EXPECT_EQ(LST_Count(&series.head), 4u);
+    // four series walk the shared leaf chain, but no list holds more records
+    // than the directory's seven
     RecordList<DDR_SERIES_LEAF> leaves;
     EXPECT_EQ(DDR_GetSeriesLeafList(object, "P", "ST", "SE", &leaves.head), DDR_NORMAL);
-    ASSERT_EQ(column(leaves, &DDR_SERIES_LEAF::SOPInstanceUID).size(), 8u);
+    ASSERT_EQ(column(leaves, &DDR_SERIES_LEAF::SOPInstanceUID).size(), 7u);
     EXPECT_EQ(column(leaves, &DDR_SERIES_LEAF::SOPInstanceUID)[1], "I2");
+    EXPECT_TRUE(conditionCodes().empty());
+}
+
+// A small crafted directory whose records every parent shares would list
+// parents x children records (and a product over all four levels below the
+// leaves): no list holds more records than the directory has, and the walk
+// follows each offset by a search, not a pass over the sequence.
+TEST_F(DirectoryNavigation, SharedChainsListNoMoreRecordsThanTheDirectoryHolds)
+{
+    constexpr U32 parents = 300, children = 300, first = 1000, step = 10;
+    Directory d(first);
+    for (U32 p = 0; p < parents; p++)
+        d.patient(first + p * step, p + 1 < parents ? first + (p + 1) * step : 0, 100000, "P");
+    for (U32 c = 0; c < children; c++)
+        d.study(100000 + c * step, c + 1 < children ? 100000 + (c + 1) * step : 0, 0, "ST");
+    DCM_OBJECT **object = d.finish();
+    RecordList<DDR_STUDY> studies;
+    EXPECT_EQ(DDR_GetStudyList(object, "P", &studies.head), DDR_NORMAL);
+    EXPECT_EQ(LST_Count(&studies.head), parents + children);
     EXPECT_TRUE(conditionCodes().empty());
 }
 

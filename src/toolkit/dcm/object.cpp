@@ -7,20 +7,25 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "dcm/private.h"
 
-KAJBOOLEAN debug = FALSE;
+std::atomic<KAJBOOLEAN> debug{FALSE};
 
 namespace {
 
 // The records of every live object, so that a handle passed again after its
 // object was closed is refused without reading the freed record. An
-// open-addressing set of addresses with linear probing; it only ever grows,
-// and DCM_CreateObject reserves room before it commits to a new object.
+// open-addressing set of addresses with linear probing; it only ever grows.
+// Threads create, check and close their own objects at the same time, so
+// every use of the set holds its mutex, and a record is filed in one step
+// that first makes room for it.
 struct LiveObjects {
     std::uintptr_t *slots = nullptr;  // 0 marks an empty slot
     std::size_t capacity = 0;         // a power of two, or 0 before the first object
     std::size_t count = 0;
+    std::mutex lock;
 };
 LiveObjects live;
 
@@ -70,15 +75,27 @@ std::size_t findLive(std::uintptr_t key)
     }
 }
 
-void registerLive(DCM_OBJECT_RECORD *record)
+bool isLive(const DCM_OBJECT_RECORD *record)
 {
+    std::lock_guard<std::mutex> hold(live.lock);
+    return findLive(reinterpret_cast<std::uintptr_t>(record)) != SIZE_MAX;
+}
+
+// Files the record; on failure reports the bytes the set asked for to grow.
+bool registerLive(DCM_OBJECT_RECORD *record, std::size_t *bytesRequested)
+{
+    std::lock_guard<std::mutex> hold(live.lock);
+    if (!reserveLiveSlot(bytesRequested))
+        return false;
     placeKey(live.slots, live.capacity, reinterpret_cast<std::uintptr_t>(record));
     live.count++;
+    return true;
 }
 
 // Removal shifts later members of the probe run back, so no tombstones are needed.
 void unregisterLive(DCM_OBJECT_RECORD *record)
 {
+    std::lock_guard<std::mutex> hold(live.lock);
     std::size_t hole = findLive(reinterpret_cast<std::uintptr_t>(record));
     if (hole == SIZE_MAX)
         return;
@@ -136,6 +153,15 @@ void subtractSigned(S32 *counter, U32 amount)
     *counter = static_cast<S32>(static_cast<U32>(*counter) - amount);
 }
 
+// An allocation of the given size failed: the caller's variable is cleared.
+CONDITION objectCreateFailed(DCM_OBJECT **object, std::size_t bytes)
+{
+    COND_PushCondition(DCM_MALLOCFAILURE, DCM_Message(DCM_MALLOCFAILURE), static_cast<long>(bytes),
+            "DCM_CreateObject");
+    *object = nullptr;
+    return COND_PushCondition(DCM_OBJECTCREATEFAILED, DCM_Message(DCM_OBJECTCREATEFAILED), "DCM_CreateObject");
+}
+
 // Closes every item object of a sequence and frees its items and its list.
 void closeSequence(LST_HEAD **list)
 {
@@ -163,7 +189,7 @@ CONDITION checkObject(DCM_OBJECT **object, const char *routine)
 {
     if (object == nullptr || *object == nullptr)
         return COND_PushCondition(DCM_NULLOBJECT, DCM_Message(DCM_NULLOBJECT), routine);
-    if (findLive(reinterpret_cast<std::uintptr_t>(*object)) == SIZE_MAX ||
+    if (!isLive(*object) ||
         memcmp((*object)->objectKey, DCM_OBJECTKEY, sizeof DCM_OBJECTKEY) != 0)
         return COND_PushCondition(DCM_ILLEGALOBJECT, DCM_Message(DCM_ILLEGALOBJECT), routine);
     return DCM_NORMAL;
@@ -176,13 +202,9 @@ CONDITION DCM_CreateObject(DCM_OBJECT **object, unsigned long opt)
         return COND_PushCondition(DCM_OBJECTCREATEFAILED, DCM_Message(DCM_OBJECTCREATEFAILED), "DCM_CreateObject");
     }
     std::size_t bytes = sizeof(DCM_OBJECT_RECORD);
-    auto *record = reserveLiveSlot(&bytes) ? static_cast<DCM_OBJECT_RECORD *>(malloc(bytes)) : nullptr;
-    if (record == nullptr) {
-        COND_PushCondition(DCM_MALLOCFAILURE, DCM_Message(DCM_MALLOCFAILURE), static_cast<long>(bytes),
-                "DCM_CreateObject");
-        *object = nullptr;
-        return COND_PushCondition(DCM_OBJECTCREATEFAILED, DCM_Message(DCM_OBJECTCREATEFAILED), "DCM_CreateObject");
-    }
+    auto *record = static_cast<DCM_OBJECT_RECORD *>(malloc(bytes));
+    if (record == nullptr)
+        return objectCreateFailed(object, bytes);
     memset(record, 0, sizeof *record);
     strcpy(record->objectKey, DCM_OBJECTKEY);
     record->objectType = DCM_OBJECTUNKNOWN;
@@ -197,7 +219,11 @@ CONDITION DCM_CreateObject(DCM_OBJECT **object, unsigned long opt)
         *object = nullptr;
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_CreateObject");
     }
-    registerLive(record);
+    if (!registerLive(record, &bytes)) {
+        (void)LST_Destroy(&record->groupList);
+        free(record);
+        return objectCreateFailed(object, bytes);
+    }
     *object = record;
     return DCM_NORMAL;
 }

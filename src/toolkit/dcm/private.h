@@ -3,6 +3,8 @@
 #ifndef KAJ_DCM_PRIVATE_H
 #define KAJ_DCM_PRIVATE_H
 
+#include <atomic>
+
 #include "condition.h"
 #include "dicom.h"
 #include "dicom_objects.h"
@@ -58,8 +60,9 @@ typedef struct {
     // storageLength bytes of value storage follow the record in the same allocation
 } DCM_ELEMENT_ITEM;
 
-// The dcm module's debug flag; only DCM_Debug changes it.
-extern KAJBOOLEAN debug;
+// The dcm module's debug flag; only DCM_Debug changes it. Any thread may set
+// it while others trace, hence atomic; reading it is a single load.
+extern std::atomic<KAJBOOLEAN> debug;
 
 // Handle check of every public operation: DCM_NULLOBJECT or DCM_ILLEGALOBJECT pushed with routine.
 CONDITION checkObject(DCM_OBJECT **object, const char *routine);
