@@ -2,6 +2,7 @@
 // arithmetic into grey levels, palettes and RGB into 32-bit colour pixels.
 #include "bridge/mapping.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -203,47 +204,50 @@ WINDOW automaticWindow(std::span<const U16> values, WINDOW window)
 
 int64_t framePixels(const FRAME_GEOMETRY &geometry) { return extent(geometry.rows) * extent(geometry.columns); }
 
-// How a 16-bit path computes the level of each value: by the arithmetic per
-// value, or through a table of the level of every code in the frame's range.
-enum class Levels { perValue, table };
-
-// Every 16-bit path gives each stored value v the level level(v), which depends
-// on v alone. So a table of the level of every code in the frame's range, made
-// once per call, gives the same output as the arithmetic per value, at one
-// look-up per output value. The table is a level per code (0 to 254), 64 KiB
-// for the widest range; a range of more codes than the frame has values is
-// mapped by the arithmetic per value, which then costs less.
+// Every 16-bit path gives each stored value v the output store(level(v)), which
+// depends on v alone. So a table of the output of every code in the frame's
+// range, made once per call, gives the same output as the arithmetic per value,
+// at one look-up per output value. It takes up to 256 KiB (colour pixels over
+// the widest range), so it lives on the heap; without it, and for a range of
+// more codes than the frame has values, where the table would cost more than it
+// saves, the arithmetic runs per value.
 template <bool isSigned, typename Out, typename Store, typename Level>
 void mapStored(std::span<const U16> values, std::span<Out> destination, const FRAME_GEOMETRY &geometry, Store store,
-               Level level, Levels levels)
+               Level level)
 {
     const U16 *words = values.data();
     const int64_t count = static_cast<int64_t>(values.size());
     const int64_t samePixels = framePixels(geometry);
-    const VALUE_RANGE range =
-        levels == Levels::table && count > 0 ? valueRange<isSigned>(values) : VALUE_RANGE{0, -1};
+    const VALUE_RANGE range = count > 0 ? valueRange<isSigned>(values) : VALUE_RANGE{0, -1};
     const int64_t codes = static_cast<int64_t>(range.maximum) - range.minimum + 1;
-    if (codes <= 0 || codes > count) {
+    Out *table = codes > 0 && codes <= count ? static_cast<Out *>(malloc(static_cast<size_t>(codes) * sizeof(Out)))
+                                             : nullptr;
+    if (table == nullptr) {
         mapFrame(geometry, samePixels, count, destination,
                  [=](int64_t i) { return store(level(storedValue<isSigned>(words[i]))); });
         return;
     }
-    uint8_t table[65536];
     for (int64_t c = 0; c < codes; c++)
-        table[c] = static_cast<uint8_t>(level(static_cast<S32>(range.minimum + c)));
-    const uint8_t *levelOf = table - range.minimum;
-    mapFrame(geometry, samePixels, count, destination,
-             [=](int64_t i) { return store(U32{levelOf[storedValue<isSigned>(words[i])]}); });
+        table[c] = store(level(static_cast<S32>(range.minimum + c)));
+    // Indexed from the least code, as an address in integer arithmetic: the
+    // scalar look-ups this compiles to outrun the vector loop GCC would build
+    // from single loads for a table indexed by the code's offset (bench_mapping).
+    const uintptr_t origin = reinterpret_cast<uintptr_t>(table) - static_cast<uintptr_t>(
+                                                                     static_cast<intptr_t>(range.minimum) * sizeof(Out));
+    mapFrame(geometry, samePixels, count, destination, [=](int64_t i) {
+        return *reinterpret_cast<const Out *>(origin + static_cast<uintptr_t>(
+                                                           static_cast<intptr_t>(storedValue<isSigned>(words[i])) * sizeof(Out)));
+    });
+    free(table);
 }
 
 template <typename Out, typename Store, typename Level>
-void mapGrey(GREY_FRAME source, std::span<Out> destination, const FRAME_GEOMETRY &geometry, Store store, Level level,
-             Levels levels)
+void mapGrey(GREY_FRAME source, std::span<Out> destination, const FRAME_GEOMETRY &geometry, Store store, Level level)
 {
     if (source.isSigned)
-        mapStored<true>(source.values, destination, geometry, store, level, levels);
+        mapStored<true>(source.values, destination, geometry, store, level);
     else
-        mapStored<false>(source.values, destination, geometry, store, level, levels);
+        mapStored<false>(source.values, destination, geometry, store, level);
 }
 
 template <typename Out, typename Store>
@@ -256,9 +260,7 @@ void mapWindowed(GREY_FRAME source, std::span<Out> destination, const FRAME_GEOM
                                  window);
     }
     const WINDOW_MAP map = windowMap(window);
-    // The window's subtraction, multiplication and clamp vectorise into less
-    // than a look-up per value costs (measured in bench_mapping).
-    mapGrey(source, destination, geometry, store, [=](S32 v) { return windowLevel(v, map); }, Levels::perValue);
+    mapGrey(source, destination, geometry, store, [=](S32 v) { return windowLevel(v, map); });
 }
 
 template <typename Out, typename Store>
@@ -266,10 +268,8 @@ void mapRescaled(GREY_FRAME source, std::span<Out> destination, const FRAME_GEOM
                  float intercept, WINDOW window, Store store)
 {
     const WINDOW_MAP map = windowMap(window);
-    // The rescale's further multiplication, addition and truncation do not.
-    mapGrey(
-        source, destination, geometry, store, [=](S32 v) { return windowLevel(rescaled(v, slope, intercept), map); },
-        Levels::table);
+    mapGrey(source, destination, geometry, store,
+            [=](S32 v) { return windowLevel(rescaled(v, slope, intercept), map); });
 }
 
 } // namespace

@@ -122,7 +122,7 @@ std::vector<U16> rangeFrame(int columns)
 // A frame spanning more codes than it has values is mapped value by value; one
 // spanning fewer may go through a table of levels. Both must give each value the
 // level the arithmetic gives it, whatever the window and rescale.
-TEST(RescaleMapping, EveryCodeHasTheSameLevelWhicheverWayTheFrameIsMapped)
+TEST(WindowMapping, EveryCodeHasTheSameLevelWhicheverWayTheFrameIsMapped)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
@@ -141,18 +141,25 @@ TEST(RescaleMapping, EveryCodeHasTheSameLevelWhicheverWayTheFrameIsMapped)
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "slope " << c.slope << " intercept " << c.intercept << " window "
                                         << c.window.centre << "/" << c.window.width << " signed " << c.isSigned);
-        std::vector<U32> whole(everyCode.size());
-        std::vector<uint8_t> wholeIndexed(everyCode.size());
+        const GREY_FRAME whole = {everyCode, c.isSigned};
         const FRAME_GEOMETRY frame = sameSize(256, 256);
-        map16BitToColor32Slope({everyCode, c.isSigned}, whole, frame, c.slope, c.intercept, c.window);
-        map16BitToIndexedSlope({everyCode, c.isSigned}, wholeIndexed, frame, c.slope, c.intercept, c.window);
+        std::vector<U32> rescaled(everyCode.size()), windowed(everyCode.size());
+        std::vector<uint8_t> rescaledIndexed(everyCode.size()), windowedIndexed(everyCode.size());
+        map16BitToColor32Slope(whole, rescaled, frame, c.slope, c.intercept, c.window);
+        map16BitToIndexedSlope(whole, rescaledIndexed, frame, c.slope, c.intercept, c.window);
+        map16BitToColor32(whole, windowed, frame, c.window);
+        map16BitToIndexed(whole, windowedIndexed, frame, c.window);
         for (size_t i = 0; i < everyCode.size(); i++) {
             // the code beside the farthest code: two values spanning most of the range
-            const std::vector<U16> pair = {everyCode[i], static_cast<U16>(everyCode[i] ^ 0x8000)};
-            std::vector<U32> alone(2);
-            map16BitToColor32Slope({pair, c.isSigned}, alone, sameSize(1, 2), c.slope, c.intercept, c.window);
-            ASSERT_EQ(whole[i], alone[0]) << "code " << everyCode[i];
-            ASSERT_EQ(wholeIndexed[i], alone[0] & 0xFF) << "code " << everyCode[i];
+            const std::vector<U16> words = {everyCode[i], static_cast<U16>(everyCode[i] ^ 0x8000)};
+            const GREY_FRAME pair = {words, c.isSigned};
+            std::vector<U32> alone(2), aloneWindowed(2);
+            map16BitToColor32Slope(pair, alone, sameSize(1, 2), c.slope, c.intercept, c.window);
+            map16BitToColor32(pair, aloneWindowed, sameSize(1, 2), c.window);
+            ASSERT_EQ(rescaled[i], alone[0]) << "code " << everyCode[i];
+            ASSERT_EQ(rescaledIndexed[i], alone[0] & 0xFF) << "code " << everyCode[i];
+            ASSERT_EQ(windowed[i], aloneWindowed[0]) << "code " << everyCode[i];
+            ASSERT_EQ(windowedIndexed[i], aloneWindowed[0] & 0xFF) << "code " << everyCode[i];
         }
     }
 }
