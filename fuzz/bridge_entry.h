@@ -24,8 +24,10 @@ namespace bridgeentry {
 
 // ---- one native call ----------------------------------------------------------
 
-// The calls that gave up with an exception of their own.
+// The calls that gave up with an exception of their own, and those of them
+// that could not allocate.
 inline int raisedCount = 0;
+inline int outOfMemoryCount = 0;
 
 // Runs one native; false when it raised an exception of its own. Whether it
 // returned normally or raised, it must have given back all it borrowed, asked
@@ -48,6 +50,8 @@ template <typename Call> bool survive(Call call)
     if (machine->thrown == thrown)
         return true;
     raisedCount++;
+    if (machine->thrownClass == "java/lang/OutOfMemoryError")
+        outOfMemoryCount++;
     return false;
 }
 
