@@ -67,6 +67,11 @@ public final class ViewerLauncherTest {
         }
         Harness.Result frame = run(launcher, "--png", t.dir.resolve("f.png").toString(), "--frame", "4", SAMPLE.toString());
         t.equal("1 kajview: No frame 4: the image has 3\n", frame.status + " " + frame.err, "a frame past the last");
+        Path palette = SAMPLE.resolveSibling("palette.dcm");
+        Harness.Result colour = run(launcher, "--png", t.dir.resolve("c.png").toString(), "--window", "40/400",
+                palette.toString());
+        t.equal("0 kajview: --window ignored: " + palette + " is not windowed (8-bit, colour or a waveform)\n",
+                colour.status + " " + colour.err, "a window for a palette image");
         t.finish();
     }
 
