@@ -1,0 +1,97 @@
+// libFuzzer target over an open, export and import round trip: the bytes after
+// the first become a file opened as the viewer opens it; the object is exported
+// in the explicit encoding the first byte picks, imported back, and exported again. The
+// two exports must be the same bytes: the re-imported object equals the first.
+#include <stdio.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "fuzz_entry.h"
+
+namespace {
+
+char filePath[64];
+
+// Explicit VR only: an implicit stream keeps no representation, so an attribute
+// the dictionary lacks (a private one, say) cannot come back as it was.
+constexpr unsigned long encodings[] = {DCM_ORDERLITTLEEXPLICIT, DCM_ORDERBIGEXPLICIT};
+
+CONDITION collect(void *buffer, U32 length, int, void *ctx)
+{
+    auto *bytes = static_cast<std::vector<unsigned char> *>(ctx);
+    bytes->insert(bytes->end(), static_cast<unsigned char *>(buffer), static_cast<unsigned char *>(buffer) + length);
+    return DCM_NORMAL;
+}
+
+CONDITION exportObject(DCM_OBJECT **object, unsigned long opt, std::vector<unsigned char> *bytes)
+{
+    static unsigned char buffer[4096];
+    return DCM_ExportStream(object, opt, buffer, sizeof buffer, collect, bytes);
+}
+
+// The encoding the choice byte picks; encapsulated pixel data, whose fragments
+// are kept as stored, exists only in explicit VR little endian.
+unsigned long encodingFor(DCM_OBJECT **object, uint8_t choice)
+{
+    DCM_ELEMENT pixels;
+    if (*object != nullptr && DCM_GetElement(object, fuzzentry::pixelDataTag, &pixels) == DCM_NORMAL &&
+        pixels.length == 0xFFFFFFFFu)
+        return DCM_ORDERLITTLEEXPLICIT;
+    return encodings[choice & 1];
+}
+
+// The import takes every representation from the dictionary and reads no value
+// of undefined length but a sequence's: a sequence the dictionary lacks, written
+// with an undefined length, is refused as longer than the buffer. That is the
+// import's described limit, not a lost round trip.
+bool undefinedLengthRefused()
+{
+    char text[256];
+    CONDITION code;
+    (void)COND_TopCondition(&code, text, sizeof text);
+    return code == DCM_ELEMENTLENGTHERROR && strstr(text, "longer (4294967295)") != nullptr;
+}
+
+// The viewer's two attempts at the file.
+DCM_OBJECT *openAsViewer(const char *path)
+{
+    DCM_OBJECT *object = nullptr;
+    for (unsigned long opt : {0x6002ul, 0x6080ul}) {
+        if (DCM_OpenFile(path, opt, &object) == DCM_NORMAL) return object;
+        if (object != nullptr) (void)DCM_CloseObject(&object);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    if (!freopen("/dev/null", "w", stdout)) return 1;
+    snprintf(filePath, sizeof filePath, "/tmp/fuzz_roundtrip.%ld.dcm", static_cast<long>(getpid()));
+    atexit([] { unlink(filePath); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1 || !fuzzentry::writeFile(filePath, data + 1, size - 1)) return 0;
+    DCM_OBJECT *first = openAsViewer(filePath);
+    const unsigned long opt = encodingFor(&first, data[0]);
+    std::vector<unsigned char> exported, again;
+    // An object the encoder refuses (a value it cannot write) has no round trip.
+    if (first != nullptr && exportObject(&first, opt, &exported) == DCM_NORMAL) {
+        DCM_OBJECT *second = nullptr;
+        CONDITION imported = DCM_ImportStream(exported.data(), exported.size(), opt, &second);
+        if (imported == DCM_NORMAL) {
+            if (exportObject(&second, opt, &again) != DCM_NORMAL || again != exported) abort();
+            (void)DCM_CloseObject(&second);
+        } else if (!undefinedLengthRefused()) {
+            abort();
+        }
+    }
+    if (first != nullptr) (void)DCM_CloseObject(&first);
+    (void)COND_PopCondition(TRUE);
+    return 0;
+}
