@@ -61,6 +61,9 @@ public final class ViewerFrame extends JFrame {
         treePane.setPreferredSize(new Dimension(260, 600));
         treePane.setVisible(false);
         tree.addTreeSelectionListener(e -> {
+            // a new tree clears the old selection: only a node chosen now is shown
+            if (!e.isAddedPath())
+                return;
             Object node = e.getPath().getLastPathComponent();
             Object leaf = node instanceof DefaultMutableTreeNode ? ((DefaultMutableTreeNode) node).getUserObject() : null;
             if (leaf instanceof DirectoryTree.Leaf)
@@ -69,7 +72,12 @@ public final class ViewerFrame extends JFrame {
 
         JScrollPane attributePane = new JScrollPane(attributes);
         attributePane.setPreferredSize(new Dimension(360, 600));
-        JSplitPane right = new JSplitPane(JSplitPane.HORIZONTAL_SPLIT, new JScrollPane(picture), attributePane);
+        attributePane.setMinimumSize(new Dimension(300, 100));
+        // a wide picture (a waveform plot) scrolls rather than pushing the attributes away
+        JScrollPane picturePane = new JScrollPane(picture);
+        picturePane.setPreferredSize(new Dimension(560, 600));
+        picturePane.setMinimumSize(new Dimension(200, 100));
+        JSplitPane right = new JSplitPane(JSplitPane.HORIZONTAL_SPLIT, picturePane, attributePane);
         right.setResizeWeight(1.0);
         JPanel centre = new JPanel(new BorderLayout());
         centre.add(right, BorderLayout.CENTER);
@@ -157,13 +165,9 @@ public final class ViewerFrame extends JFrame {
             clear(e.getMessage());
             return;
         }
-        try {
-            if (file.isDirectory()) {
-                browse(file);
-                return;
-            }
-        } catch (RuntimeException e) {
-            // the directory test reads texts only; a failure still leaves the file as an image to try
+        if (file.isDirectory()) {
+            browse(file);
+            return;
         }
         if (directory != null) {
             directory.close();

@@ -98,8 +98,14 @@ public final class CompressedFramesTest {
         } else {
             // Monochrome frames of more than 8 bits are read as 16-bit values.
             int[] levels = DisplayCorpusTest.expectedLevels(m, shorts(range(value, k, pixels, 2), 0, pixels));
-            for (int p = 0; p < pixels; p++)
+            byte[] indexed = new byte[pixels];
+            m.getPixelFrameAsIndexed(o.handle, indexed, 0, 0, k);
+            int wrong = 0;
+            for (int p = 0; p < pixels; p++) {
                 expected[p] = levels[p] << 16 | levels[p] << 8 | levels[p];
+                wrong += (indexed[p] & 0xFF) == levels[p] ? 0 : 1;
+            }
+            t.equal(0, wrong, what + " by getPixelFrameAsIndexed: levels that differ");
         }
         int[] shown = new int[pixels];
         m.getPixelFrameAsColor(o.handle, shown, 0, 0, k);

@@ -19,7 +19,7 @@ public final class ViewerLauncherTest {
         renders(t, launcher, "build tree");
 
         Path prefix = t.dir.resolve("prefix");
-        Harness.Result install = Harness.run(new ProcessBuilder("cmake", "--install", BUILD.toString(), "--prefix",
+        Harness.Result install = Harness.run(new ProcessBuilder(cmake(), "--install", BUILD.toString(), "--prefix",
                 prefix.toString()));
         t.equal(0, install.status, "installs to a fresh prefix (" + install + ")");
         Path link = t.dir.resolve("elsewhere/kajview");
@@ -39,6 +39,9 @@ public final class ViewerLauncherTest {
              + "(3a 2) not found in DCM_GetSequenceList\n"},
             {PYDICOM.resolve("dicomdirtests/DICOMDIR").toString(), "1", "kajview: " + PYDICOM.resolve(
              "dicomdirtests/DICOMDIR") + " is a DICOMDIR: render one of the files it lists\n"},
+            {noPixelData(t).toString(), "1", "kajview: No pixel data in this file\n"},
+            {moreFrames(t).toString(), "1", "kajview: The pixel data is shorter than the 9 frame(s) of 128 x 128 "
+             + "that the attributes describe (294912 bytes)\n"},
         };
         for (String[] c : cases) {
             if (!Files.exists(Path.of(c[0])))
@@ -64,7 +67,38 @@ public final class ViewerLauncherTest {
         }
         Harness.Result frame = run(launcher, "--png", t.dir.resolve("f.png").toString(), "--frame", "4", SAMPLE.toString());
         t.equal("1 kajview: No frame 4: the image has 3\n", frame.status + " " + frame.err, "a frame past the last");
+        Path palette = SAMPLE.resolveSibling("palette.dcm");
+        Harness.Result colour = run(launcher, "--png", t.dir.resolve("c.png").toString(), "--window", "40/400",
+                palette.toString());
+        t.equal("0 kajview: --window ignored: " + palette + " is not windowed (8-bit, colour or a waveform)\n",
+                colour.status + " " + colour.err, "a window for a palette image");
         t.finish();
+    }
+
+    /** The cmake that configured the build, as its cache names it. */
+    static String cmake() throws Exception {
+        for (String line : Files.readAllLines(BUILD.resolve("CMakeCache.txt")))
+            if (line.startsWith("CMAKE_COMMAND:"))
+                return line.substring(line.indexOf('=') + 1);
+        return "cmake";
+    }
+
+    /** The phantom cut before its Pixel Data element. */
+    static Path noPixelData(Harness t) throws Exception {
+        byte[] b = Files.readAllBytes(SAMPLE);
+        Path out = t.dir.resolve("no-pixel-data.dcm");
+        Files.write(out, Arrays.copyOf(b, Bytes.indexOf(b, new byte[] {(byte) 0xE0, 0x7F, 0x10, 0x00, 'O', 'W'})));
+        return out;
+    }
+
+    /** The phantom announcing 9 frames where it holds 3. */
+    static Path moreFrames(Harness t) throws Exception {
+        byte[] b = Files.readAllBytes(SAMPLE);
+        int at = Bytes.indexOf(b, new byte[] {0x28, 0x00, 0x08, 0x00, 'I', 'S', 2, 0, '3', ' '});
+        b[at + 8] = '9';
+        Path out = t.dir.resolve("nine-frames.dcm");
+        Files.write(out, b);
+        return out;
     }
 
     static void renders(Harness t, Path launcher, String where) throws Exception {

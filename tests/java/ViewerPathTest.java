@@ -70,8 +70,7 @@ public final class ViewerPathTest {
         byte[] bytes = Files.readAllBytes(DICOMDIR);
         byte[] id = "77654033\\CR1\\6154".getBytes(StandardCharsets.ISO_8859_1);
         byte[] hostile = "..\\..\\..\\etc\\pass".getBytes(StandardCharsets.ISO_8859_1);
-        int at = indexOf(bytes, id);
-        t.check(at > 0, "the DICOMDIR holds 77654033\\CR1\\6154");
+        int at = Bytes.indexOf(bytes, id);
         System.arraycopy(hostile, 0, bytes, at, hostile.length);
         Path copy = Files.createDirectories(t.dir.resolve("cd")).resolve("DICOMDIR");
         Files.write(copy, bytes);
@@ -98,16 +97,5 @@ public final class ViewerPathTest {
         DICOM.DDR.StudyRecord study = new DICOM.DDR.StudyRecord();
         DIRInterface.setStudyAttributes(h, patient, 0, study);
         return study.StudyInstanceUID;
-    }
-
-    static int indexOf(byte[] haystack, byte[] needle) {
-        outer:
-        for (int i = 0; i + needle.length <= haystack.length; i++) {
-            for (int j = 0; j < needle.length; j++)
-                if (haystack[i + j] != needle[j])
-                    continue outer;
-            return i;
-        }
-        return -1;
     }
 }

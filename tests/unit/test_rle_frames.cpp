@@ -235,6 +235,13 @@ TEST_P(FrameTest, RefusalsNameTheirCause)
                          "not decoded in DCM_GetDecodedFrame");
     EXPECT_EQ(compressed(2), (Bytes{0xFF, 0xD9}));
 
+    // A deflated data set has no frames to read, whatever its body holds.
+    set.syntax = "1.2.840.10008.1.2.1.99";
+    open(set.native({1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(DCM_GetDecodedFrame(&object, 1, frame.data(), 4, nullptr), DCM_UNSUPPORTEDCOMPRESSION);
+    EXPECT_EQ(topText(), "DCM Frames of transfer syntax 1.2.840.10008.1.2.1.99 (Deflated Explicit VR Little Endian) "
+                         "are not decoded in DCM_GetDecodedFrame");
+
     // Twelve bits allocated, and native data, are no RLE or compressed frames.
     set.syntax = rleSyntax;
     set.bits = 12;
