@@ -56,6 +56,7 @@ final class Attributes {
         a.text(file, "Number", 0x0020, 0x0011);
         a.text(file, "Description", 0x0008, 0x103E);
         a.heading(content instanceof WaveformTraces ? "Waveform" : "Image");
+        a.add("File", file.path.toString());
         a.text(file, "SOP class", 0x0008, 0x0016);
         a.add("Transfer syntax", TransferSyntax.describe(file.transferSyntax()));
         if (content instanceof ImageFrames)

@@ -18,9 +18,11 @@ final class DirectoryTree {
             this.record = record;
         }
 
+        /** The type and the file's own name; the levels above are the tree's branches. */
         @Override
         public String toString() {
-            return record.RecordType + "  " + record.FileID;
+            String id = record.FileID;
+            return record.RecordType + "  " + id.substring(id.lastIndexOf('\\') + 1);
         }
     }
 

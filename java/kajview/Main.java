@@ -47,7 +47,11 @@ public final class Main {
             BufferedImage picture = CannotShow.guard("Rendering " + options.file, () -> {
                 if (file.isDirectory())
                     throw new CannotShow(options.file + " is a DICOMDIR: render one of the files it lists");
-                return Content.read(file).picture(options.frame, options.window, options.zoom);
+                Content content = Content.read(file);
+                if (options.window != null && !content.windowed())
+                    System.err.println("kajview: --window ignored: " + options.file + " is not windowed"
+                            + " (8-bit, colour or a waveform)");
+                return content.picture(options.frame, options.window, options.zoom);
             });
             // written beside the target and moved over it, so a failed write leaves no partial file
             Path target = options.png.toAbsolutePath();

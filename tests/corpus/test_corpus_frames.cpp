@@ -1,4 +1,4 @@
-// The frames of python3-pydicom's encapsulated files as the toolkit delivers
+// The frames of python3-pydicom's image files as the toolkit delivers
 // them, against what pydicom itself makes of them (pydicom_frames.py).
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ protected:
         DIR *d = opendir(testFiles.c_str());
         while (dirent *entry = d != nullptr ? readdir(d) : nullptr) {
             std::string name = entry->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dcm") == 0 && isEncapsulated(name))
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dcm") == 0)
                 files += " " + testFiles + "/" + name;
         }
         if (d != nullptr)
@@ -77,26 +77,19 @@ protected:
     static inline std::map<std::string, PYDICOM_FRAMES> frames;
 
 private:
-    // Files whose transfer syntax keeps pixel data in fragments, told by the UID in their meta group.
-    static bool isEncapsulated(const std::string &name)
-    {
-        const std::string text = fileText(testFiles + "/" + name).substr(0, 1024);
-        return text.find("1.2.840.10008.1.2.4.") != std::string::npos ||
-               text.find(std::string("1.2.840.10008.1.2.5\0", 20)) != std::string::npos;
-    }
-
     static void readResults(const std::string &dir)
     {
         DIR *d = opendir(dir.c_str());
         while (dirent *entry = d != nullptr ? readdir(d) : nullptr) {
             std::string name = entry->d_name;
-            const size_t dot = name.rfind(".compressed");
-            if (dot == std::string::npos)
+            const size_t dot = name.rfind(".decoded") != std::string::npos ? name.rfind(".decoded")
+                                                                              : name.rfind(".compressed");
+            if (dot == std::string::npos || frames.count(name.substr(0, dot)) != 0)
                 continue;
             const std::string stem = name.substr(0, dot);
             PYDICOM_FRAMES &f = frames[stem];
             f.path = exists(dir + "/" + stem + ".dcm") ? dir + "/" + stem + ".dcm" : testFiles + "/" + stem + ".dcm";
-            const Bytes joined = fileBytes(dir + "/" + name);
+            const Bytes joined = fileBytes(dir + "/" + stem + ".compressed");
             for (size_t at = 0; at + 4 <= joined.size();) {
                 const size_t length = joined[at] | joined[at + 1] << 8 | joined[at + 2] << 16 | size_t{joined[at + 3]} << 24;
                 f.compressed.emplace_back(joined.begin() + at + 4, joined.begin() + at + 4 + length);
@@ -118,24 +111,26 @@ CONDITION openLikeViewer(const std::string &path, DCM_OBJECT **object)
     return cond;
 }
 
-TEST_F(CorpusFrames, EveryRLEFrameEqualsPydicomsDecoding)
+TEST_F(CorpusFrames, EveryNativeAndRLEFrameEqualsPydicomsDecoding)
 {
-    const char *named[] = {"MR_small_RLE", "SC_rgb_rle", "SC_rgb_rle_16bit", "SC_rgb_rle_32bit",
-                           "SC_rgb_rle_2frame", "SC_rgb_rle_16bit_2frame", "SC_rgb_rle_32bit_2frame",
-                           "rtdose_rle", "rtdose_rle_1frame"};
-    for (const char *stem : named)
-        EXPECT_FALSE(frames[stem].decoded.empty()) << stem << " has no decoding from pydicom";
-    int checked = 0;
+    const char *rle[] = {"MR_small_RLE", "SC_rgb_rle", "SC_rgb_rle_16bit", "SC_rgb_rle_32bit",
+                         "SC_rgb_rle_2frame", "SC_rgb_rle_16bit_2frame", "SC_rgb_rle_32bit_2frame",
+                         "rtdose_rle", "rtdose_rle_1frame"};
+    std::map<std::string, int> compared;
     for (const auto &[stem, f] : frames) {
         if (f.decoded.empty())
             continue;
         SCOPED_TRACE(stem);
         DCM_OBJECT *object = nullptr;
-        ASSERT_EQ(openLikeViewer(f.path, &object), DCM_NORMAL) << topText();
-        const size_t count = f.compressed.size();
+        if (openLikeViewer(f.path, &object) != DCM_NORMAL) {
+            printf("%s does not open: %s\n", stem.c_str(), topText().c_str());
+            COND_PopCondition(TRUE);
+            continue;
+        }
         U32 frameLength = 0;
         ASSERT_EQ(DCM_GetDecodedFrame(&object, 1, nullptr, 0, &frameLength), DCM_NORMAL) << topText();
-        ASSERT_EQ(size_t{frameLength} * count, f.decoded.size());
+        ASSERT_EQ(f.decoded.size() % frameLength, 0u) << "pydicom's frames are not of " << frameLength << " bytes";
+        const size_t count = f.decoded.size() / frameLength;
         for (size_t k = 0; k < count; k++) {
             Bytes frame(frameLength);
             ASSERT_EQ(DCM_GetDecodedFrame(&object, static_cast<int>(k + 1), frame.data(), frameLength, nullptr),
@@ -143,20 +138,31 @@ TEST_F(CorpusFrames, EveryRLEFrameEqualsPydicomsDecoding)
                 << "frame " << k + 1 << ": " << topText();
             EXPECT_TRUE(std::equal(frame.begin(), frame.end(), f.decoded.begin() + k * frameLength))
                 << "frame " << k + 1 << " differs";
-            checked++;
+            compared[stem]++;
         }
         EXPECT_EQ(DCM_GetDecodedFrame(&object, static_cast<int>(count + 1), nullptr, 0, nullptr), DCM_FRAMENOTFOUND);
         EXPECT_EQ(DCM_CloseObject(&object), DCM_NORMAL);
         COND_PopCondition(TRUE);
     }
-    printf("%d RLE frames equal pydicom's\n", checked);
+    int rleFrames = 0, nativeFrames = 0;
+    for (const char *stem : rle) {
+        EXPECT_GT(compared[stem], 0) << stem << ": no frame compared with pydicom's";
+        rleFrames += compared[stem];
+    }
+    for (const auto &[stem, count] : compared)
+        nativeFrames += count;
+    nativeFrames -= rleFrames;
+    EXPECT_GT(compared.size() - std::size(rle), 10u) << "native files compared";
+    printf("%d RLE frames and %d native frames of %zu files equal pydicom's\n", rleFrames, nativeFrames,
+           compared.size());
 }
 
 TEST_F(CorpusFrames, EveryCompressedFrameEqualsPydicomsFragments)
 {
-    ASSERT_GT(frames.size(), 20u);
-    int checked = 0;
+    int checked = 0, files = 0;
     for (const auto &[stem, f] : frames) {
+        if (f.compressed.empty())
+            continue;
         SCOPED_TRACE(stem);
         DCM_OBJECT *object = nullptr;
         // Elements of VR UN that pydicom cannot resolve (private ones) keep a file closed.
@@ -175,10 +181,12 @@ TEST_F(CorpusFrames, EveryCompressedFrameEqualsPydicomsFragments)
             EXPECT_EQ(frame, f.compressed[k]) << "frame " << k + 1 << " differs";
             checked++;
         }
+        files++;
         EXPECT_EQ(DCM_CloseObject(&object), DCM_NORMAL);
         COND_PopCondition(TRUE);
     }
-    printf("%d compressed frames of %zu files equal pydicom's\n", checked, frames.size());
+    EXPECT_GT(files, 25) << "encapsulated files compared";
+    printf("%d compressed frames of %d files equal pydicom's\n", checked, files);
 }
 
 // RLE files and their native twins (big endian among them) give the same frames.

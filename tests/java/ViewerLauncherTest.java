@@ -19,7 +19,7 @@ public final class ViewerLauncherTest {
         renders(t, launcher, "build tree");
 
         Path prefix = t.dir.resolve("prefix");
-        Harness.Result install = Harness.run(new ProcessBuilder("cmake", "--install", BUILD.toString(), "--prefix",
+        Harness.Result install = Harness.run(new ProcessBuilder(cmake(), "--install", BUILD.toString(), "--prefix",
                 prefix.toString()));
         t.equal(0, install.status, "installs to a fresh prefix (" + install + ")");
         Path link = t.dir.resolve("elsewhere/kajview");
@@ -67,7 +67,20 @@ public final class ViewerLauncherTest {
         }
         Harness.Result frame = run(launcher, "--png", t.dir.resolve("f.png").toString(), "--frame", "4", SAMPLE.toString());
         t.equal("1 kajview: No frame 4: the image has 3\n", frame.status + " " + frame.err, "a frame past the last");
+        Path palette = SAMPLE.resolveSibling("palette.dcm");
+        Harness.Result colour = run(launcher, "--png", t.dir.resolve("c.png").toString(), "--window", "40/400",
+                palette.toString());
+        t.equal("0 kajview: --window ignored: " + palette + " is not windowed (8-bit, colour or a waveform)\n",
+                colour.status + " " + colour.err, "a window for a palette image");
         t.finish();
+    }
+
+    /** The cmake that configured the build, as its cache names it. */
+    static String cmake() throws Exception {
+        for (String line : Files.readAllLines(BUILD.resolve("CMakeCache.txt")))
+            if (line.startsWith("CMAKE_COMMAND:"))
+                return line.substring(line.indexOf('=') + 1);
+        return "cmake";
     }
 
     /** The phantom cut before its Pixel Data element. */

@@ -27,6 +27,7 @@ public final class ViewerPngTest {
     /** JPEG frames are decoded in Java: their reference is pydicom's array of dcmtk's decompression. */
     static final int[] JPEG = {};
     static final int JPEG_TOLERANCE = 2;
+    static final Path DCMDJPEG = Path.of("/usr/bin/dcmdjpeg");
 
     public static void main(String[] args) throws Exception {
         Harness t = new Harness();
@@ -62,9 +63,11 @@ public final class ViewerPngTest {
                 int[] natives = natives(file, (int) c[1], (int[]) c[3]);
                 t.check(Arrays.equals(natives, rgb(png)), name + ": the PNG is the natives' frame");
             }
-            if (reference && c[3] == JPEG) {
+            if (reference && c[3] == JPEG && !Files.isExecutable(DCMDJPEG)) {
+                System.out.println(name + ": dcmtk's dcmdjpeg is missing: its reference is skipped");
+            } else if (reference && c[3] == JPEG) {
                 Path decompressed = t.dir.resolve("decompressed-" + name);
-                Harness.Result r = Harness.run(new ProcessBuilder("dcmdjpeg", file.toString(), decompressed.toString()));
+                Harness.Result r = Harness.run(new ProcessBuilder(DCMDJPEG.toString(), file.toString(), decompressed.toString()));
                 t.equal(0, r.status, name + ": dcmdjpeg decompresses it (" + r + ")");
                 compare(t, name, png, reference(t, decompressed, (int) c[1], (String) c[2]), JPEG_TOLERANCE);
             } else if (reference) {

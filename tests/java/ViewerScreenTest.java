@@ -42,7 +42,7 @@ public final class ViewerScreenTest {
         Harness.Result r = Harness.run(builder);
         System.out.print(r.out);
         t.equal(0, r.status, "the window runs (" + r + ")");
-        t.check(r.out.contains("choosing IMAGE  77654033\\CR1\\6154"), "the first image of the tree is chosen: " + r.out);
+        t.check(r.out.contains("choosing IMAGE  6154"), "the first image of the tree (77654033\\CR1\\6154) is chosen: " + r.out);
         t.check(r.out.contains("message: null"), "a picture, not a message, is shown: " + r.out);
         String[] messages = {
             "message for rtdose.dcm: Cannot show 32-bit frames: the display maps 8- and 16-bit values only",

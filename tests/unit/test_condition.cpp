@@ -1,8 +1,9 @@
-/* Tests of the condition stack (push, read, walk, dump, overflow, copy) and
- * of the three message tables. */
+/* Tests of the condition stack (push, read, walk, dump, overflow, copy, one
+ * stack per thread) and of the three message tables. */
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "condition.h"
@@ -175,6 +176,40 @@ TEST_F(ConditionStack, CallbackSeesEveryPush)
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], std::make_pair(DCM_NULLOBJECT,
                                       std::string("NULL object passed to routine DCM_CloseObject")));
+}
+
+std::vector<std::thread::id> pushingThreads;
+
+void recordThread(CONDITION, char *)
+{
+    pushingThreads.push_back(std::this_thread::get_id());
+}
+
+TEST_F(ConditionStack, EachThreadHasItsOwnStackAndSharesTheCallback)
+{
+    pushingThreads.clear();
+    COND_EstablishCallback(recordThread);
+    COND_PushCondition(DCM_NULLOBJECT, (char *)"main");
+    std::string before, after;
+    std::thread other([&] {
+        char text[64];
+        COND_CopyText(text, sizeof text);
+        before = text;
+        COND_PushCondition(UID_NORMAL, (char *)"other");
+        COND_CopyText(text, sizeof text);
+        after = text;
+        COND_PopCondition(TRUE);
+    });
+    other.join();
+    EXPECT_EQ(before, "");
+    EXPECT_EQ(after, "other\n");
+    // the other thread's push and clear left this thread's stack alone
+    char text[64];
+    COND_CopyText(text, sizeof text);
+    EXPECT_STREQ(text, "main\n");
+    ASSERT_EQ(pushingThreads.size(), 2u);
+    EXPECT_EQ(pushingThreads[0], std::this_thread::get_id());
+    EXPECT_NE(pushingThreads[1], std::this_thread::get_id());
 }
 
 TEST_F(ConditionStack, HundredthPushDumpsAndKeepsOldest)

@@ -196,7 +196,6 @@ inline void addObjectSize(DCM_OBJECT **object, U32 n)
 // ---- file opening helpers (open.cpp) ----
 
 void remapFileName(const char *name, char *mapped);
-int fileSize(int fd);
 CONDITION readLengthToEnd(int fd, const char *name, unsigned long opt, U32 *lengthToEnd);
 
 #endif

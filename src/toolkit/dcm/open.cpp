@@ -39,16 +39,17 @@ int openDICOMFile(const char *name, unsigned long opt)
     return openReadOnly(mapped);
 }
 
-// The bytes the decoder may take from a file whose fileSize is size: fileSize stops
-// at the largest int, while positions are 32-bit and reach the largest defined length.
-U32 decodeSizeOf(int fd, int size)
+// The bytes the decoder may take from a file of st_size bytes: positions are
+// 32-bit and reach the largest defined length.
+U32 decodeSizeOf(const struct stat &st)
 {
-    if (size < 0) return undefinedLength;
-    struct stat st;
-    if (size == INT_MAX && fstat(fd, &st) == 0 && st.st_size > INT_MAX)
-        return st.st_size < static_cast<off_t>(undefinedLength) ? static_cast<U32>(st.st_size) : undefinedLength - 1;
-    return static_cast<U32>(size);
+    if (st.st_size < 0) return undefinedLength;
+    return st.st_size < static_cast<off_t>(undefinedLength) ? static_cast<U32>(st.st_size) : undefinedLength - 1;
 }
+
+// The first read-ahead of an open: most headers fit it, so opening one costs a
+// single read, and an attempt that fails on the first elements reads little.
+constexpr std::size_t firstReadAhead = 8 * 1024;
 
 } // namespace
 
@@ -61,15 +62,6 @@ void remapFileName(const char *name, char *mapped)
         else *mapped = *name;
     }
     *mapped = '\0';
-}
-
-int fileSize(int fd)
-{
-    struct stat st;
-    int status = fstat(fd, &st);
-    if (status < 0) return status;
-    // A size beyond the largest int is given as the largest int.
-    return st.st_size > INT_MAX ? INT_MAX : static_cast<int>(st.st_size);
 }
 
 CONDITION readLengthToEnd(int fd, const char *name, unsigned long opt, U32 *lengthToEnd)
@@ -105,12 +97,17 @@ CONDITION DCM_OpenFile(const char *name, unsigned long opt, DCM_OBJECT **callerO
     int fd = openDICOMFile(name, opt);
     if (fd < 0) return COND_PushCondition(DCM_FILEOPENFAILED, DCM_Message(DCM_FILEOPENFAILED), name, "DCM_OpenFile");
 
-    int size = fileSize(fd);
-    if (size == 0) {
+    // One fstat tells the decoder and the byte source all they need of the file.
+    struct stat st;
+    if (fstat(fd, &st) < 0) {
+        st.st_size = -1;
+        st.st_mode = 0;
+    }
+    if (st.st_size == 0) {
         close(fd);
         return DCM_FILEACCESSERROR;
     }
-    U32 decodeSize = decodeSizeOf(fd, size);
+    U32 decodeSize = decodeSizeOf(st);
     U32 position = 0;
     if (opt & DCM_SKIPLENGTHTOEND) {
         U32 lengthToEnd = 0;
@@ -127,7 +124,10 @@ CONDITION DCM_OpenFile(const char *name, unsigned long opt, DCM_OBJECT **callerO
     CONDITION cond;
     ObjectGuard guard(callerObject, fd);
     {
-        ByteSource source = ByteSource::file(fd);
+        unsigned char readAhead[firstReadAhead];
+        ByteSource source = ByteSource::file(fd, position, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size)
+                                                                              : ByteSource::unbounded,
+                                             readAhead);
         cond = readFile1(name, &source, decodeSize, &position, 0, opt, nullptr, &guard, nullptr, &fileStillNeeded,
                 streamPolicy);
     }

@@ -32,15 +32,22 @@ std::uint32_t readAt(int fd, unsigned char *destination, std::uint32_t n, std::u
 
 ByteSource ByteSource::file(int fd, bool objectOwnsDescriptor)
 {
+    off_t start = lseek(fd, 0, SEEK_CUR);
+    struct stat st;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    return file(fd, start > 0 ? static_cast<std::uint64_t>(start) : 0,
+                regular ? static_cast<std::uint64_t>(st.st_size) : unbounded, {}, objectOwnsDescriptor);
+}
+
+ByteSource ByteSource::file(int fd, std::uint64_t offset, std::uint64_t size, std::span<unsigned char> storage,
+                            bool objectOwnsDescriptor)
+{
     ByteSource source;
     source.fd_ = fd;
     source.objectOwnsDescriptor_ = objectOwnsDescriptor;
-    off_t start = lseek(fd, 0, SEEK_CUR);
-    source.offset_ = start > 0 ? static_cast<std::uint64_t>(start) : 0;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) source.fileSize_ = static_cast<std::uint64_t>(st.st_size);
-    // Without the buffer every read goes to the file: slower, never wrong.
-    source.buffer_ = static_cast<unsigned char *>(std::malloc(readAheadSize));
+    source.offset_ = offset;
+    source.fileSize_ = size;
+    source.storage_ = storage;
     return source;
 }
 
@@ -62,14 +69,16 @@ ByteSource ByteSource::memory(const unsigned char *data, std::uint64_t size)
 }
 
 ByteSource::ByteSource(ByteSource &&other) noexcept
-    : fd_(other.fd_), memory_(other.memory_), objectOwnsDescriptor_(other.objectOwnsDescriptor_), ctx_(other.ctx_), read_(other.read_), seek_(other.seek_), offset_(other.offset_),
-      limit_(other.limit_), fileSize_(other.fileSize_), buffer_(other.buffer_), bufferStart_(other.bufferStart_),
+    : fd_(other.fd_), memory_(other.memory_), objectOwnsDescriptor_(other.objectOwnsDescriptor_), ctx_(other.ctx_),
+      read_(other.read_), seek_(other.seek_), offset_(other.offset_), limit_(other.limit_),
+      fileSize_(other.fileSize_), storage_(other.storage_), ownBuffer_(other.ownBuffer_), buffer_(other.buffer_),
+      bufferCapacity_(other.bufferCapacity_), fills_(other.fills_), bufferStart_(other.bufferStart_),
       bufferFill_(other.bufferFill_)
 {
-    other.buffer_ = nullptr;
+    other.ownBuffer_ = nullptr;
 }
 
-ByteSource::~ByteSource() { std::free(buffer_); }
+ByteSource::~ByteSource() { std::free(ownBuffer_); }
 
 std::uint64_t ByteSource::available() const
 {
@@ -85,7 +94,7 @@ std::uint64_t ByteSource::narrowLimit(std::uint64_t end)
     return saved;
 }
 
-std::uint32_t ByteSource::read(void *destination, std::uint32_t n)
+std::uint32_t ByteSource::readSlowly(void *destination, std::uint32_t n)
 {
     std::uint64_t room = limit_ > offset_ ? limit_ - offset_ : 0;
     if (n > room) n = static_cast<std::uint32_t>(room);
@@ -109,6 +118,25 @@ std::uint32_t ByteSource::peek(void *destination, std::uint32_t n) const
     return n;
 }
 
+// Chooses where the next read-ahead goes: the caller's storage for the first
+// fill when the bytes needed fit it, then the source's own buffer. False when the
+// bytes are better read directly, or no buffer can be had (slower, never wrong).
+bool ByteSource::prepareFill(std::uint32_t needed)
+{
+    if (needed >= readAheadSize)
+        return false;
+    if (fills_++ == 0 && needed < storage_.size()) {
+        buffer_ = storage_.data();
+        bufferCapacity_ = static_cast<std::uint32_t>(storage_.size());
+        return true;
+    }
+    if (ownBuffer_ == nullptr)
+        ownBuffer_ = static_cast<unsigned char *>(std::malloc(readAheadSize));
+    buffer_ = ownBuffer_;
+    bufferCapacity_ = readAheadSize;
+    return buffer_ != nullptr;
+}
+
 std::uint32_t ByteSource::readFile(unsigned char *destination, std::uint32_t n)
 {
     std::uint32_t got = 0;
@@ -120,13 +148,15 @@ std::uint32_t ByteSource::readFile(unsigned char *destination, std::uint32_t n)
     }
     std::uint32_t rest = n - got;
     if (rest == 0) return got;
-    if (buffer_ == nullptr || rest >= readAheadSize) {
+    // The buffered bytes are spent from here on.
+    bufferFill_ = 0;
+    if (!prepareFill(rest)) {
         std::uint32_t direct = readAt(fd_, destination + got, rest, offset_);
         offset_ += direct;
         return got + direct;
     }
     // Refill with what the file still holds from here, never past its known size.
-    std::uint32_t want = readAheadSize;
+    std::uint32_t want = bufferCapacity_;
     if (fileSize_ != unbounded) {
         std::uint64_t inFile = fileSize_ > offset_ ? fileSize_ - offset_ : 0;
         if (inFile < want) want = static_cast<std::uint32_t>(inFile);

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 
 #include "dicom_objects.h"
 
@@ -18,6 +20,12 @@ public:
     // A file read from its current offset. Unless objectOwnsDescriptor, the entry
     // point that opened fd closes it, and a released object must not.
     static ByteSource file(int fd, bool objectOwnsDescriptor = false);
+    // The same when the caller knows the current offset and the size (unbounded
+    // for anything but a regular file), so that no system call is needed to learn
+    // them. The first read-ahead goes to the caller's storage, which a typical
+    // header fits; only a longer one takes a buffer of the source's own.
+    static ByteSource file(int fd, std::uint64_t offset, std::uint64_t size, std::span<unsigned char> storage,
+                           bool objectOwnsDescriptor = false);
     static ByteSource stream(void *ctx, DCM_READ_CALLBACK read, DCM_SEEK_CALLBACK seek);
     // The size bytes at data, which the caller keeps unchanged while values refer to them.
     static ByteSource memory(const unsigned char *data, std::uint64_t size);
@@ -27,7 +35,18 @@ public:
     ~ByteSource();
 
     // Copies up to n bytes to destination; the result is the count delivered.
-    std::uint32_t read(void *destination, std::uint32_t n);
+    // Header fields almost always lie in the read-ahead already, and are copied
+    // from it here without a call.
+    std::uint32_t read(void *destination, std::uint32_t n)
+    {
+        if (offset_ >= bufferStart_ && offset_ - bufferStart_ + n <= bufferFill_ && offset_ <= limit_ &&
+            n <= limit_ - offset_) {
+            std::memcpy(destination, buffer_ + (offset_ - bufferStart_), n);
+            offset_ += n;
+            return n;
+        }
+        return readSlowly(destination, n);
+    }
     // Copies up to n bytes without moving on; only a buffer can (0 from other kinds).
     std::uint32_t peek(void *destination, std::uint32_t n) const;
     // Passes over n bytes without delivering them (at most up to the limit).
@@ -56,6 +75,8 @@ public:
 
 private:
     ByteSource() = default;
+    std::uint32_t readSlowly(void *destination, std::uint32_t n);
+    bool prepareFill(std::uint32_t needed);
     std::uint32_t readFile(unsigned char *destination, std::uint32_t n);
     std::uint32_t readStream(unsigned char *destination, std::uint32_t n);
 
@@ -68,8 +89,13 @@ private:
     std::uint64_t offset_ = 0;
     std::uint64_t limit_ = unbounded;
     std::uint64_t fileSize_ = unbounded;
-    // File read-ahead: bufferFill_ bytes of the file starting at bufferStart_.
+    // File read-ahead: bufferFill_ bytes of the file starting at bufferStart_, in
+    // the caller's storage for the first fill, then in ownBuffer_.
+    std::span<unsigned char> storage_;
+    unsigned char *ownBuffer_ = nullptr;
     unsigned char *buffer_ = nullptr;
+    std::uint32_t bufferCapacity_ = 0;
+    std::uint32_t fills_ = 0;
     std::uint64_t bufferStart_ = 0;
     std::uint32_t bufferFill_ = 0;
 };
