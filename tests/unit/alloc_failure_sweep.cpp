@@ -306,6 +306,29 @@ TEST_P(Written, ValueLists)
     });
 }
 
+CONDITION collectFragment(void *buffer, U32 length, int frameIndex, int startsFrame, int lastCall, void *ctx)
+{
+    auto *text = static_cast<std::string *>(ctx);
+    text->append(static_cast<char *>(buffer), length);
+    *text += std::to_string(frameIndex) + std::to_string(startsFrame) + std::to_string(lastCall) + "|";
+    return DCM_NORMAL;
+}
+
+// The fragments of encapsulated pixel data streamed from the file (or, for
+// native pixel data, the refusal of the request).
+TEST_P(Written, CompressedValue)
+{
+    sweep(std::string("compressed value ") + GetParam(), [&](long n) {
+        std::string pieces;
+        char buffer[16];
+        failingalloc::arm(n);
+        CONDITION cond = DCM_GetCompressedValue(&object, DCM_MAKETAG(0x7FE0, 0x0010), buffer, sizeof buffer,
+                                                collectFragment, &pieces);
+        failingalloc::disarm();
+        return cond == DCM_NORMAL ? pieces : allocationReported() ? refusedMark : std::to_string(cond);
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, Written, ::testing::Values("meta_explicit_little", "meta_encapsulated_table"));
 
 // Every level of a DICOMDIR; a refused record copy drops the record, as described.
