@@ -124,13 +124,19 @@ std::string dumpAndClose(DCM_OBJECT **object)
     return text;
 }
 
-// The small files of every encoding the open seeds hold.
+// The named seeds of a target's corpus: small files of every encoding and
+// feature, made by scripts/make-fuzz-seeds. The fuzzers' own finds beside them
+// (named by their hash) add edges, not paths through the allocator.
 std::vector<std::string> seedFiles(const std::string &target)
 {
     std::vector<std::string> paths;
     std::error_code missing;
-    for (const fs::directory_entry &entry : fs::directory_iterator(corpus + target, missing))
+    for (const fs::directory_entry &entry : fs::directory_iterator(corpus + target, missing)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 40 && name.find_first_not_of("0123456789abcdef") == std::string::npos)
+            continue;
         paths.push_back(entry.path().string());
+    }
     std::sort(paths.begin(), paths.end());
     return paths;
 }
