@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,43 @@ TEST_F(Kajdump, TreeShowsEveryElementWithItsVRAndDecodedValue)
     EXPECT_EQ(kajdump("--tree " + big).out, run.out);
 }
 
+TEST_F(Kajdump, TreeNamesAndDecodesTheNewerRepresentations)
+{
+    const double od[2] = {0.25, -8};
+    const float of[1] = {3.5f};
+    const U32 ol[2] = {7, 0x80000000u};
+    const int64_t sv[2] = {-5, INT64_MIN};
+    const uint64_t uv[1] = {UINT64_MAX};
+    const unsigned char un[4] = {0xde, 0xad, 0x01, 0x00};
+    DCM_OBJECT *object = nullptr;
+    ASSERT_EQ(DCM_CreateObject(&object, 0), DCM_NORMAL);
+    addText(&object, DCM_MAKETAG(0x0009, 0x0010), DCM_LO, "KAJ");
+    addText(&object, DCM_MAKETAG(0x0009, 0x1001), DCM_UT, "a report");
+    addText(&object, DCM_MAKETAG(0x0009, 0x1002), DCM_UC, "unlimited");
+    addText(&object, DCM_MAKETAG(0x0009, 0x1003), DCM_UR, "http://example.invalid/x");
+    addValue(&object, DCM_MAKETAG(0x0009, 0x1004), DCM_OD, od, sizeof od);
+    addValue(&object, DCM_MAKETAG(0x0009, 0x1005), DCM_OF, of, sizeof of);
+    addValue(&object, DCM_MAKETAG(0x0009, 0x1006), DCM_OL, ol, sizeof ol);
+    addValue(&object, DCM_MAKETAG(0x0009, 0x1007), DCM_SV, sv, sizeof sv);
+    addValue(&object, DCM_MAKETAG(0x0009, 0x1008), DCM_UV, uv, sizeof uv);
+    addValue(&object, DCM_MAKETAG(0x0009, 0x1009), DCM_OV, uv, sizeof uv);
+    addValue(&object, DCM_MAKETAG(0x0009, 0x100a), DCM_UN, un, sizeof un);
+    std::string little = write(&object, "newer.dcm", DCM_ORDERLITTLEEXPLICIT, false);
+    std::string big = write(&object, "newer-big.dcm", DCM_ORDERBIGEXPLICIT);
+
+    ToolRun run = kajdump("--tree " + little);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char *line : {"(0009,1001) UT          8", "[a report]", "(0009,1002) UC         10", "[unlimited]",
+                             "(0009,1003) UR         24", "(0009,1004) OD         16", "0.25\\-8",
+                             "(0009,1005) OF          4", "3.5", "(0009,1006) OL          8", "7\\2147483648",
+                             "(0009,1007) SV         16", "-5\\-9223372036854775808", "(0009,1008) UV          8",
+                             "18446744073709551615", "(0009,1009) OV          8", "(0009,100a) UN          4",
+                             "de ad 01 00"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << " not in\n" << run.out;
+    // the 8-byte units decode alike from a big endian stream
+    EXPECT_EQ(kajdump("--tree " + big).out, run.out);
+}
+
 TEST_F(Kajdump, MetaPrintsTheRecordOfAPart10File)
 {
     DCM_OBJECT *object = nullptr;
@@ -506,6 +544,33 @@ TEST_F(Kajdump, WriteLeavesNothingBehindOnFailureAndHeaderlessCopiesHaveNoMetaGr
     EXPECT_EQ(run.err.rfind("kajdump: cannot write " + pathOf("no/such/dir.dcm") + ": No such file or directory\n", 0),
               0u) << run.err;
     EXPECT_EQ(filesInDir(), before);
+}
+
+// A link or a device at the --write path stays what it is: the copy replaces
+// the link's target and goes into the device.
+TEST_F(Kajdump, WriteKeepsALinkAndADeviceAtTheTarget)
+{
+    DCM_OBJECT *object = nullptr;
+    makeImage(&object, "1.2.3.4", "DOE^JOHN");
+    std::string part10 = write(&object, "part10.dcm", DCM_ORDERLITTLE | DCM_PART10HEADER);
+    std::string target = writeBytes("target.dcm", Bytes{'o', 'l', 'd'});
+    std::string link = pathOf("link.dcm");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+    std::string plain = pathOf("plain.dcm");
+    ToolRun run = kajdump("--write " + plain + " --order part10 " + part10);
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = kajdump("--write " + link + " --order part10 " + part10);
+    EXPECT_EQ(run.status, 0) << run.err;
+    struct stat status;
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(fileBytes(target), fileBytes(plain));
+
+    run = kajdump("--write /dev/null --order explicit-little " + part10);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(lstat("/dev/null", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 
 }  // namespace

@@ -101,7 +101,10 @@ CONDITION readVRLengthField(const FieldArgs &a, DCM_ELEMENT *element)
                     "readVRLength");
         DCM_VALUEREPRESENTATION streamVR = row->representation;
         DCM_VALUEREPRESENTATION &vr = element->representation;
-        if (streamVR != vr && streamVR != DCM_OB) {
+        // OB says only that the writer did not know the VR: the dictionary's stays; so does
+        // UN, unless the dictionary knows no VR either.
+        if (streamVR == DCM_UN && (vr == DCM_UNKNOWN || vr == DCM_CTX)) vr = DCM_UN;
+        if (streamVR != vr && streamVR != DCM_OB && streamVR != DCM_UN) {
             if (vr == DCM_UNKNOWN || vr == DCM_CTX || a.takeStreamVR)
                 vr = streamVR;
             else if (element->tag != pixelDataTag)
@@ -111,6 +114,12 @@ CONDITION readVRLengthField(const FieldArgs &a, DCM_ELEMENT *element)
         // The length form follows the stream's VR, not the element's.
         if (isLongHeaderVR(streamVR)) cond = readLongLength(a, element);
         else element->length = streamU16(b + 2, a.byteOrder);
+        // A UN value of undefined length, or of a tag the dictionary makes a sequence, is a
+        // sequence in implicit VR little endian: it stays UN here for readFile1 to tell.
+        // Encapsulated pixel data stays what it is.
+        if (cond == DCM_NORMAL && streamVR == DCM_UN && (element->length == undefinedLength || vr == DCM_SQ) &&
+                element->tag != pixelDataTag)
+            vr = DCM_UN;
     }
     if (cond != DCM_NORMAL) return cond;
     if (debug && a.policy->headerNotes) {
@@ -267,10 +276,10 @@ CONDITION readValue(const FieldArgs &a, DCM_ELEMENT *element, DCM_ELEMENT_ITEM *
     // A value the source cannot deliver is a short read, found without allocating for it.
     if (element->length > a.source->available()) return pushAccessError(a, "readFile");
     if (element->length > valueChunkSize && !a.source->knowsItsSize()) return readGrowingValue(a, element, item);
-    CONDITION cond = newElementItem(element, TRUE, item);
+    CONDITION cond = newElementItem(element, TRUE, item, *a.object);
     if (cond != DCM_NORMAL) return cond;
     if (a.source->read(itemStorage(*item), element->length) != element->length) {
-        std::free(*item);
+        releaseElementItem(*a.object, *item);
         *item = nullptr;
         return pushAccessError(a, "readFile");
     }
@@ -316,6 +325,8 @@ CONDITION readData(const FieldArgs &a, int recursionLevel, KAJBOOLEAN *fileStill
     // Only sequences, items and pixel data may have the undefined length: refuse it before any storage is made.
     if (!pixelData && element->length == undefinedLength) return pushLengthError(a, element);
 
+    // The pixel data item is allocated alone: a failed pass over it may release the
+    // object, and its arena with it, before the item is given back.
     CONDITION cond = pixelData ? newElementItem(element, FALSE, item) : readValue(a, element, item);
     if (cond != DCM_NORMAL) {
         a.guard->spoil(false);
@@ -344,6 +355,20 @@ CONDITION readData(const FieldArgs &a, int recursionLevel, KAJBOOLEAN *fileStill
     addObjectSize(a.object, it->evenLength);
     return DCM_NORMAL;
 }
+
+namespace {
+
+// Whether a UN element is a sequence: of undefined length, or named one by the dictionary.
+bool isUNSequence(DCM_OBJECT **object, const DCM_ELEMENT &e)
+{
+    if (e.representation != DCM_UN) return false;
+    if (e.length == undefinedLength) return true;
+    DCM_ELEMENT known = e;
+    lookupElement(object, &known);
+    return known.representation == DCM_SQ;
+}
+
+} // namespace
 
 CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *position, int recursionLevel,
         unsigned long opt, DCM_OBJECT **parentObject, ObjectGuard *guard, U32 *byteCounter,
@@ -393,12 +418,25 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
         if (cond != DCM_NORMAL) return cond;
         if (e.tag == itemDelimitationTag || e.tag == sequenceDelimitationTag) return DCM_NORMAL;
 
+        // Sequences that their VR does not name: a UN one, whose items are in implicit VR little
+        // endian, and in implicit VR one of undefined length whose tag the dictionary lacks.
+        FieldArgs items = a;
+        unsigned long itemOpt = opt;
+        if (isUNSequence(callerObject, e)) {
+            e.representation = DCM_SQ;
+            items.byteOrder = littleImplicit.byteOrder;
+            items.explicitVR = FALSE;
+            itemOpt = (opt & ~static_cast<unsigned long>(DCM_ORDERMASK)) | DCM_ORDERLITTLE;
+        } else if (e.length == undefinedLength && e.representation == DCM_UNKNOWN && !a.explicitVR) {
+            e.representation = DCM_SQ;
+        }
+
         DCM_ELEMENT_ITEM *item = nullptr;
         if (e.representation == DCM_SQ) {
             U32 sequenceLength = e.length, count = 0;
-            cond = readSequence(a, &sequenceLength, recursionLevel, opt, fileStillNeeded, &count, &e, &item);
+            cond = readSequence(items, &sequenceLength, recursionLevel, itemOpt, fileStillNeeded, &count, &e, &item);
             if (cond != DCM_NORMAL) {
-                if (item != nullptr) discardElementItem(item);
+                if (item != nullptr) discardElementItem(callerObject, item);
                 return cond;
             }
             if (knownLength) remaining -= count;

@@ -26,6 +26,7 @@ struct Encoding {
 };
 inline constexpr Encoding hostImplicit{ORDER_HOST, FALSE};
 inline constexpr Encoding littleExplicit{byteorder::hostIsLittle ? ORDER_HOST : ORDER_SWAPPED, TRUE};
+inline constexpr Encoding littleImplicit{byteorder::hostIsLittle ? ORDER_HOST : ORDER_SWAPPED, FALSE};
 // The encoding that a byte-order selector names; other for the values 0 and 6..127.
 Encoding encodingOf(U32 selector, Encoding other);
 
@@ -52,7 +53,7 @@ struct DecodePolicy {
     bool streamVRCodes;
     // DCM_PART10HEADER, DCM_TAKESTREAMVR and DCM_UNLINKONCLOSE take effect.
     bool fileOptions;
-    // Elements of VR OB, OW and SQ are counted in longHeaderCount.
+    // Elements of a long-form VR are counted in longHeaderCount.
     bool countLongHeaders;
     // Item objects record their item's stream position and inherit the enclosing
     // object's pixel representation.
@@ -152,7 +153,6 @@ void ctxSensitiveLookup(DCM_OBJECT **object, DCM_ELEMENT *element);
 void valueToHostOrder(DCM_OBJECT **object, DCM_ELEMENT *element);
 CONDITION computeVM(DCM_OBJECT **object, DCM_ELEMENT *element);
 CONDITION verifyFormat(DCM_ELEMENT_ITEM *item);
-bool isLongHeaderVR(DCM_VALUEREPRESENTATION vr);
 // Tags must ascend within an object; pushes DCM_ELEMENTOUTOFORDER with routine otherwise.
 CONDITION checkAttributeOrder(DCM_ELEMENT *element, S32 *lastGroup, S32 *lastElement, const char *routine);
 // Makes the group item for group current, appending a new one when the group changes.
@@ -184,8 +184,9 @@ void debugSequenceItem(DCM_TAG tag, U32 length);
 // Appends a decoded item object to the sequence, which then owns it. On failure
 // DCM_MALLOCFAILURE or DCM_LISTFAILURE ("readFile") is pushed and the object stays its owner's.
 CONDITION appendSequenceItem(DCM_ELEMENT_ITEM *sequence, DCM_OBJECT *itemObject);
-// Frees an element item that belongs to no list, with the item objects of a sequence.
-void discardElementItem(DCM_ELEMENT_ITEM *item);
+// Frees an element item of object's decoding that belongs to no list, with the
+// item objects of a sequence.
+void discardElementItem(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item);
 // evenLength: the length plus the pad byte of an odd length (0 for the undefined length).
 inline U32 evenLengthOf(U32 length) { return length + (length & 1u); }
 inline void addObjectSize(DCM_OBJECT **object, U32 n)

@@ -114,11 +114,6 @@ void unregisterLive(DCM_OBJECT_RECORD *record)
     live.count--;
 }
 
-bool hasLongHeader(DCM_VALUEREPRESENTATION representation)
-{
-    return representation == DCM_OB || representation == DCM_OW || representation == DCM_SQ;
-}
-
 // The byte that pads an odd-length value of this representation, or -1 when
 // such a value cannot be stored.
 int padByte(DCM_VALUEREPRESENTATION representation)
@@ -126,6 +121,7 @@ int padByte(DCM_VALUEREPRESENTATION representation)
     switch (representation) {
     case DCM_AE: case DCM_AS: case DCM_CS: case DCM_DA: case DCM_DS: case DCM_IS:
     case DCM_LT: case DCM_LO: case DCM_PN: case DCM_SH: case DCM_ST: case DCM_TM:
+    case DCM_UT: case DCM_UC: case DCM_UR:
         return ' ';
     case DCM_UI:
         return '\0';
@@ -177,11 +173,11 @@ void closeSequence(LST_HEAD **list)
 }
 
 // An element item owns its storage (same allocation) and, for a sequence, its items.
-void freeElementItem(DCM_ELEMENT_ITEM *item)
+void freeElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item)
 {
     if (item->element.representation == DCM_SQ)
         closeSequence(&item->element.d.sq);
-    free(item);
+    releaseElementItem(object, item);
 }
 
 }  // namespace
@@ -240,7 +236,7 @@ CONDITION DCM_CloseObject(DCM_OBJECT **callerObject)
     // dead from here on: a failure below has released part of the object
     unregisterLive(object);
 
-    if (object->fd > 0)
+    if (object->fd != -1)
         (void)close(object->fd);
     if (debug)
         fprintf(stderr, "DCM_CloseObject: Legal object and file closed\n");
@@ -262,7 +258,7 @@ CONDITION DCM_CloseObject(DCM_OBJECT **callerObject)
             if (debug)
                 fprintf(stderr, "DCM_CloseObject: free %8x\n",
                         static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(item)));
-            free(item);
+            releaseElementItem(object, item);
         }
         if (LST_Destroy(&group->elementList) != LST_NORMAL)
             return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_CloseObject");
@@ -270,6 +266,7 @@ CONDITION DCM_CloseObject(DCM_OBJECT **callerObject)
     }
     if (LST_Destroy(&object->groupList) != LST_NORMAL)
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_CloseObject");
+    freeArena(object);
 
     cond = DCM_NORMAL;
     if (object->deleteOnClose && unlink(object->fileName) != 0)
@@ -376,7 +373,8 @@ CONDITION findCreateGroup(DCM_OBJECT **callerObject, unsigned short group, DCM_G
     return DCM_NORMAL;
 }
 
-CONDITION newElementItem(DCM_ELEMENT *element, KAJBOOLEAN allocateData, DCM_ELEMENT_ITEM **item)
+CONDITION newElementItem(DCM_ELEMENT *element, KAJBOOLEAN allocateData, DCM_ELEMENT_ITEM **item,
+                         DCM_OBJECT_RECORD *arena)
 {
     std::size_t storage = 0;
     if (allocateData && element->representation != DCM_SQ)
@@ -385,7 +383,12 @@ CONDITION newElementItem(DCM_ELEMENT *element, KAJBOOLEAN allocateData, DCM_ELEM
     if (debug)
         fprintf(stderr, "newElementItem: malloc %8d %8d ", static_cast<int>(storage), static_cast<int>(total));
     // an undefined length (0xFFFFFFFF) rounds past what a storage length can hold
-    auto *newItem = storage > UINT32_MAX ? nullptr : static_cast<DCM_ELEMENT_ITEM *>(malloc(total));
+    DCM_ELEMENT_ITEM *newItem = nullptr;
+    if (storage <= UINT32_MAX) {
+        newItem = static_cast<DCM_ELEMENT_ITEM *>(arenaAllocate(arena, total));
+        if (newItem == nullptr)
+            newItem = static_cast<DCM_ELEMENT_ITEM *>(malloc(total));
+    }
     if (debug)
         fprintf(stderr, "%8x\n", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(newItem)));
     if (newItem == nullptr)
@@ -443,7 +446,7 @@ CONDITION insertNewElement(DCM_OBJECT **callerObject, DCM_ELEMENT *element)
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "insertNewElement");
     }
     addSigned(&groupItem->implicitLength, item->evenLength + 8);
-    if (hasLongHeader(element->representation)) {
+    if (isLongHeaderVR(element->representation)) {
         groupItem->longHeaderCount++;
         object->longHeaderCount++;
     }
@@ -552,13 +555,13 @@ CONDITION DCM_RemoveElement(DCM_OBJECT **callerObject, DCM_TAG tag)
         storeGroupLength(group);
     }
     subtractSigned(&object->objectSize, item->evenLength + 8);
-    if (hasLongHeader(item->element.representation)) {
+    if (isLongHeaderVR(item->element.representation)) {
         group->longHeaderCount--;
         object->longHeaderCount--;
     }
     (void)LST_Position(&group->elementList, item);
     (void)LST_Remove(&group->elementList, LST_END_AFTER);
-    freeElementItem(item);
+    freeElementItem(object, item);
     return DCM_NORMAL;
 }
 
@@ -575,7 +578,7 @@ CONDITION DCM_RemoveGroup(DCM_OBJECT **callerObject, unsigned short groupNumber)
 
     DCM_ELEMENT_ITEM *item;
     while ((item = static_cast<DCM_ELEMENT_ITEM *>(LST_Pop(&group->elementList))) != nullptr)
-        freeElementItem(item);
+        freeElementItem(object, item);
     (void)LST_Position(&object->groupList, group);
     (void)LST_Remove(&object->groupList, LST_END_AFTER);
     if (LST_Destroy(&group->elementList) != LST_NORMAL)

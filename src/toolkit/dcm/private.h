@@ -4,6 +4,7 @@
 #define KAJ_DCM_PRIVATE_H
 
 #include <atomic>
+#include <cstddef>
 
 #include "condition.h"
 #include "dicom.h"
@@ -37,6 +38,7 @@ struct dcm_object_record {
     S32 metaGroupLength;
     S32 longHeaderCount;
     char waveformDataVR[20];
+    void *arena;  // blocks of the element items its decoding made (arena.cpp)
 };
 typedef struct dcm_object_record DCM_OBJECT_RECORD;
 
@@ -44,7 +46,7 @@ typedef struct {
     void *reserved[2];
     U16 group;
     S32 implicitLength;   // sum of evenLength + 8 over the elements other than (gggg,0000)
-    S32 longHeaderCount;  // elements of VR OB, OW or SQ
+    S32 longHeaderCount;  // elements of a long-form VR (isLongHeaderVR)
     LST_HEAD *elementList;
 } DCM_GROUP_ITEM;
 
@@ -67,8 +69,19 @@ extern std::atomic<KAJBOOLEAN> debug;
 // Handle check of every public operation: DCM_NULLOBJECT or DCM_ILLEGALOBJECT pushed with routine.
 CONDITION checkObject(DCM_OBJECT **object, const char *routine);
 
+// The element arena (arena.cpp): a decoding makes its object's items there, in
+// a few blocks instead of one allocation each. arenaAllocate gives null for an
+// item it does not hold (a large one, or no block to be had), which is then
+// allocated alone; releaseElementItem frees an item unless the arena holds it;
+// freeArena gives back every block when the object closes.
+void *arenaAllocate(DCM_OBJECT_RECORD *object, std::size_t bytes);
+void releaseElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item);
+void freeArena(DCM_OBJECT_RECORD *object);
+
 // Object model helpers (object.cpp), shared with the decoder and file meta code.
-CONDITION newElementItem(DCM_ELEMENT *element, KAJBOOLEAN allocateData, DCM_ELEMENT_ITEM **item);
+// With an arena object, the item comes from that object's arena where it can.
+CONDITION newElementItem(DCM_ELEMENT *element, KAJBOOLEAN allocateData, DCM_ELEMENT_ITEM **item,
+                         DCM_OBJECT_RECORD *arena = nullptr);
 CONDITION findCreateGroup(DCM_OBJECT **object, unsigned short group, DCM_GROUP_ITEM **groupItem);
 CONDITION insertNewElement(DCM_OBJECT **object, DCM_ELEMENT *element);
 CONDITION updateObjectType(DCM_OBJECT **object, DCM_ELEMENT *element);
@@ -110,7 +123,7 @@ inline DCM_ELEMENT visibleElement(const DCM_ELEMENT_ITEM *item)
 // last byte when the text fills the buffer), then trailing blanks become NULs.
 void terminateText(char *buffer, U32 capacity, U32 length);
 
-// The VR code table of explicit VR streams (decode.cpp), shared with the encoder.
+// The VR code table of explicit VR streams (rules.cpp), shared with the encoder.
 typedef struct {
     DCM_VALUEREPRESENTATION representation;
     char code[4];
@@ -125,6 +138,19 @@ void mapVRtoASCII(DCM_VALUEREPRESENTATION vr, char *code);
 // stretch to callback; ends with a hand-over whose last flag is set at level 0.
 CONDITION exportStream(DCM_OBJECT **object, U32 opt, void *buffer, U32 bufferLength, DCM_EXPORT_CALLBACK callback,
         void *ctx, int level);
+
+// Representations whose explicit VR header takes two reserved bytes and a 32-bit
+// length; elements of them are counted in longHeaderCount.
+inline bool isLongHeaderVR(DCM_VALUEREPRESENTATION vr)
+{
+    switch (vr) {
+    case DCM_OB: case DCM_OW: case DCM_SQ: case DCM_UN: case DCM_UT: case DCM_UC: case DCM_UR:
+    case DCM_OF: case DCM_OD: case DCM_OL: case DCM_OV: case DCM_SV: case DCM_UV:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // The value storage directly behind an element item.
 inline void *itemStorage(DCM_ELEMENT_ITEM *item) { return item + 1; }

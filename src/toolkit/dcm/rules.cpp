@@ -16,6 +16,8 @@ constexpr VRMAP vrMap[] = {
     {DCM_SQ, "SQ"}, {DCM_SS, "SS"}, {DCM_ST, "ST"}, {DCM_TM, "TM"}, {DCM_UI, "UI"},
     {DCM_UL, "UL"}, {DCM_US, "US"}, {DCM_UNKNOWN, "UK"}, {DCM_RET, "RT"}, {DCM_CTX, "  "},
     {DCM_PN, "PN"}, {DCM_OB, "OB"}, {DCM_OW, "OW"}, {DCM_DT, "DT"}, {DCM_DLM, "\x1e"},
+    {DCM_UN, "UN"}, {DCM_UT, "UT"}, {DCM_UC, "UC"}, {DCM_UR, "UR"}, {DCM_OF, "OF"},
+    {DCM_OD, "OD"}, {DCM_OL, "OL"}, {DCM_OV, "OV"}, {DCM_SV, "SV"}, {DCM_UV, "UV"},
 };
 
 } // namespace
@@ -103,7 +105,7 @@ CONDITION computeVM(DCM_OBJECT **object, DCM_ELEMENT *element)
 {
     switch (element->representation) {
     case DCM_AE: case DCM_AS: case DCM_CS: case DCM_DA: case DCM_DS: case DCM_DT:
-    case DCM_IS: case DCM_LO: case DCM_PN: case DCM_SH: case DCM_TM: case DCM_UI: {
+    case DCM_IS: case DCM_LO: case DCM_PN: case DCM_SH: case DCM_TM: case DCM_UI: case DCM_UC: {
         U32 vm = 1;
         if (element->d.string != nullptr)
             for (U32 i = 0; i < element->length; i++)
@@ -112,7 +114,7 @@ CONDITION computeVM(DCM_OBJECT **object, DCM_ELEMENT *element)
         break;
     }
     case DCM_AT: case DCM_FL: case DCM_SL: case DCM_UL: element->multiplicity = element->length / 4; break;
-    case DCM_FD: element->multiplicity = element->length / 8; break;
+    case DCM_FD: case DCM_SV: case DCM_UV: element->multiplicity = element->length / 8; break;
     case DCM_SS: case DCM_US: element->multiplicity = element->length / 2; break;
     default: element->multiplicity = 1; break;
     }
@@ -179,7 +181,8 @@ CONDITION verifyFormat(DCM_ELEMENT_ITEM *item)
     case DCM_TM:
         n = keepOnly(s, n, [](char c) { return isDigit(c) || c == '.' || c == '-' || c == '\\'; });
         break;
-    case DCM_LT: case DCM_ST:
+    // Leading blanks of these texts are significant (a URI has none), trailing ones are not.
+    case DCM_LT: case DCM_ST: case DCM_UT: case DCM_UC: case DCM_UR:
         n = trimTrailing(s, n);
         break;
     case DCM_PN:
@@ -198,8 +201,6 @@ CONDITION verifyFormat(DCM_ELEMENT_ITEM *item)
     e.length = n;
     return DCM_NORMAL;
 }
-
-bool isLongHeaderVR(DCM_VALUEREPRESENTATION vr) { return vr == DCM_OB || vr == DCM_OW || vr == DCM_SQ; }
 
 CONDITION checkAttributeOrder(DCM_ELEMENT *element, S32 *lastGroup, S32 *lastElement, const char *routine)
 {
@@ -246,11 +247,11 @@ CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_IT
     } else if (!o->keepGroupLengths) {
         // A dropped (0002,0000) still tells where the meta group of a Part 10 stream ends.
         updateSpecialElements(object, item);
-        discardElementItem(item);
+        discardElementItem(object, item);
         return DCM_NORMAL;
     }
     if (LST_Enqueue(&group->elementList, item) != LST_NORMAL) {
-        discardElementItem(item);
+        discardElementItem(object, item);
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "readFile");
     }
     updateObjectType(object, &item->element);
@@ -265,12 +266,12 @@ CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_IT
     computeVM(object, &item->element);
     CONDITION cond = checkAttributeOrder(&item->element, &filing->lastGroup, &filing->lastElement, orderRoutine);
     if (cond != DCM_NORMAL) {
-        discardElementItem(item);
+        discardElementItem(object, item);
         return cond;
     }
     cond = handleGroupItem(object, &filing->group, DCM_TAG_GROUP(item->element.tag), groupRoutine);
     if (cond == DCM_NORMAL) cond = keepElement(object, filing->group, item, countLongHeaders);
-    else discardElementItem(item);
+    else discardElementItem(object, item);
     *objectSpoilt = cond != DCM_NORMAL;
     return cond;
 }
@@ -289,7 +290,7 @@ void patchGroupLengths(DCM_OBJECT **object)
     }
 }
 
-void discardElementItem(DCM_ELEMENT_ITEM *item)
+void discardElementItem(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item)
 {
     if (item->element.representation == DCM_SQ && item->element.d.sq != nullptr) {
         LST_HEAD *list = item->element.d.sq;
@@ -299,7 +300,7 @@ void discardElementItem(DCM_ELEMENT_ITEM *item)
         }
         LST_Destroy(&list);
     }
-    std::free(item);
+    releaseElementItem(*object, item);
 }
 
 CONDITION newSequenceElement(DCM_ELEMENT *element, const char *routine, DCM_ELEMENT_ITEM **item)
