@@ -9,8 +9,7 @@
 #include "bridge/charset.h"
 #include "dicom.h"
 #include "dicom_objects.h"
-#include "request.h"
-#include "tags.h"
+#include "toolkit/internal.h"
 
 // An object handle is the DCM_OBJECT address itself; 0 is no object.
 inline DCM_OBJECT *handleObject(jlong handle)
