@@ -24,6 +24,8 @@ final class ImageFrames implements Content {
     final boolean windowed;
     /** JPEG frames are decoded here from their compressed bytes; all others come mapped from the natives. */
     final boolean jpeg;
+    /** RGB stored plane by plane, which the natives map as if interleaved: interleaved here. */
+    private boolean planar;
     final List<Window> presets;
 
     ImageFrames(OpenedFile file) throws CannotShow {
@@ -83,8 +85,7 @@ final class ImageFrames implements Content {
             if (bits != 8 || pixels.SamplesPerPixel != 3)
                 throw new CannotShow("Cannot show RGB of " + bits + " bits and " + pixels.SamplesPerPixel
                         + " samples: the display maps 8-bit red, green, blue triplets only");
-            if (file.unsigned16(0x0028, 0x0006) != 0)
-                throw new CannotShow("Cannot show RGB stored plane by plane (Planar Configuration 1)");
+            planar = file.unsigned16(0x0028, 0x0006) == 1;
             break;
         case "PALETTE COLOR":
             if (bits != 8 || pixels.SamplesPerPixel != 1)
@@ -183,8 +184,8 @@ final class ImageFrames implements Content {
 
     /**
      * Frame (from 1) as the display natives deliver it at the zoom's size,
-     * with the window when the frame is windowed, or a JPEG frame decoded at
-     * that size. MONOCHROME1 is shown with its lowest value white, as the
+     * with the window when the frame is windowed, or a JPEG or plane by plane
+     * RGB frame made here at that size. MONOCHROME1 is shown with its lowest value white, as the
      * interpretation means.
      */
     @Override
@@ -195,6 +196,8 @@ final class ImageFrames implements Content {
             zoom = Zoom.SAME;
         if (jpeg)
             return jpegPicture(frame, zoom);
+        if (planar)
+            return DecodedFrame.zoomed(DecodedFrame.planes(pixels, file.handle(), storedRows, storedColumns, frame), zoom);
         int rows = zoom.scale(storedRows);
         int columns = zoom.scale(storedColumns);
         pixels.Rows = rows;
@@ -217,11 +220,11 @@ final class ImageFrames implements Content {
     }
 
     private BufferedImage jpegPicture(int frame, Zoom zoom) throws CannotShow {
-        BufferedImage decoded = JpegFrame.decode(pixels, file.handle(), frame);
+        BufferedImage decoded = DecodedFrame.jpeg(pixels, file.handle(), frame);
         if (decoded.getWidth() != storedColumns || decoded.getHeight() != storedRows)
             throw new CannotShow("JPEG frame " + frame + " is " + decoded.getWidth() + " x " + decoded.getHeight()
                     + ", not the " + storedColumns + " x " + storedRows + " of the attributes");
-        BufferedImage picture = JpegFrame.zoomed(decoded, zoom);
+        BufferedImage picture = DecodedFrame.zoomed(decoded, zoom);
         if (photometric.equals("MONOCHROME1"))
             invert(((DataBufferInt) picture.getRaster().getDataBuffer()).getData(), 255);
         return picture;

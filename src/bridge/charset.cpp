@@ -375,7 +375,7 @@ CharacterSet characterSetOf(DCM_OBJECT **object, const CharacterSet &inherited)
     char value[256 + 1] = "";
     S32 found = 0;
     DCM_FLAGGED_ELEMENT request[] = {
-        optionalRequest(DCM_MAKETAG(0x0008, 0x0005), DCM_CS, value, sizeof value - 1, 0x1, &found),
+        optionalRequest(TAG_SpecificCharacterSet_0008, DCM_CS, value, sizeof value - 1, 0x1, &found),
     };
     (void)DCM_ParseObject(object, nullptr, 0, request, 1, nullptr);
     if (!(found & 0x1))

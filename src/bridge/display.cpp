@@ -199,9 +199,9 @@ int colourIndex(JNIEnv *env, jstring colour)
     return index;
 }
 
-DCM_TAG descriptorTag(int colour) { return DCM_MAKETAG(0x0028, 0x1101 + colour); }
+DCM_TAG descriptorTag(int colour) { return TAG_LookupTableDescRed + colour; }
 
-DCM_TAG tableTag(int colour) { return DCM_MAKETAG(0x0028, 0x1201 + colour); }
+DCM_TAG tableTag(int colour) { return TAG_LookupDataRed + colour; }
 
 // Entries, first mapped value and bits per entry, read as one US value of 6
 // bytes; all three 0 (and the condition stack cleared) when they cannot be read.

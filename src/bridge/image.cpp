@@ -84,10 +84,10 @@ void setPatientAttributes(JNIEnv *env, jlong handle, jobject target)
     // Patient Name counts as found from the start, so it is always stored.
     S32 flags = 1;
     DCM_FLAGGED_ELEMENT request[] = {
-        optionalRequest(DCM_MAKETAG(0x0010, 0x0010), DCM_PN, name, sizeof name, 0x1, &flags),
-        optionalRequest(DCM_MAKETAG(0x0010, 0x0020), DCM_LO, id, sizeof id, 0x2, &flags),
-        optionalRequest(DCM_MAKETAG(0x0010, 0x0030), DCM_DA, birthDate, sizeof birthDate, 0x4, &flags),
-        optionalRequest(DCM_MAKETAG(0x0010, 0x0040), DCM_CS, sex, sizeof sex, 0x8, &flags),
+        optionalRequest(TAG_PatientName, DCM_PN, name, sizeof name, 0x1, &flags),
+        optionalRequest(TAG_PatientID, DCM_LO, id, sizeof id, 0x2, &flags),
+        optionalRequest(TAG_PatientBirthdate, DCM_DA, birthDate, sizeof birthDate, 0x4, &flags),
+        optionalRequest(TAG_PatientSex, DCM_CS, sex, sizeof sex, 0x8, &flags),
     };
     DCM_OBJECT *object = handleObject(handle);
     (void)DCM_ParseObject(&object, nullptr, 0, request, 4, nullptr);
@@ -136,21 +136,21 @@ JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setImgAttributes(JNIEnv *env, jo
     // Window Center counts as found from the start, so it is always stored.
     S32 flags = 1;
     DCM_ELEMENT required[] = {
-        parseRequest(DCM_MAKETAG(0x0028, 0x0010), DCM_US, &rows, 2),
-        parseRequest(DCM_MAKETAG(0x0028, 0x0011), DCM_US, &columns, 2),
-        parseRequest(DCM_MAKETAG(0x0028, 0x0100), DCM_US, &bitsAllocated, 2),
-        parseRequest(DCM_MAKETAG(0x0028, 0x0101), DCM_US, &bitsStored, 2),
-        parseRequest(DCM_MAKETAG(0x0028, 0x0102), DCM_US, &highBit, 2),
-        parseRequest(DCM_MAKETAG(0x0028, 0x0103), DCM_US, &pixelRepresentation, 2),
-        parseRequest(DCM_MAKETAG(0x0028, 0x0002), DCM_US, &samplesPerPixel, 2),
-        parseRequest(DCM_MAKETAG(0x0028, 0x0004), DCM_CS, photometric, sizeof photometric),
+        parseRequest(TAG_Rows, DCM_US, &rows, 2),
+        parseRequest(TAG_Columns, DCM_US, &columns, 2),
+        parseRequest(TAG_BitsAllocated, DCM_US, &bitsAllocated, 2),
+        parseRequest(TAG_BitsStored, DCM_US, &bitsStored, 2),
+        parseRequest(TAG_HighBit, DCM_US, &highBit, 2),
+        parseRequest(TAG_PixelRepresentation, DCM_US, &pixelRepresentation, 2),
+        parseRequest(TAG_SamplesPerPixel, DCM_US, &samplesPerPixel, 2),
+        parseRequest(TAG_PhotometricInterpretation, DCM_CS, photometric, sizeof photometric),
     };
     DCM_FLAGGED_ELEMENT optional[] = {
-        optionalRequest(DCM_MAKETAG(0x0028, 0x1050), DCM_DS, windowCenter, sizeof windowCenter, 0x1, &flags),
-        optionalRequest(DCM_MAKETAG(0x0028, 0x1051), DCM_DS, windowWidth, sizeof windowWidth, 0x2, &flags),
-        optionalRequest(DCM_MAKETAG(0x0028, 0x1053), DCM_DS, rescaleSlope, sizeof rescaleSlope, 0x4, &flags),
-        optionalRequest(DCM_MAKETAG(0x0028, 0x1052), DCM_DS, rescaleIntercept, sizeof rescaleIntercept, 0x8, &flags),
-        optionalRequest(DCM_MAKETAG(0x0028, 0x0008), DCM_IS, frames, sizeof frames, 0x10, &flags),
+        optionalRequest(TAG_WindowCenter, DCM_DS, windowCenter, sizeof windowCenter, 0x1, &flags),
+        optionalRequest(TAG_WindowWidth, DCM_DS, windowWidth, sizeof windowWidth, 0x2, &flags),
+        optionalRequest(TAG_RescaleSlope, DCM_DS, rescaleSlope, sizeof rescaleSlope, 0x4, &flags),
+        optionalRequest(TAG_RescaleIntercept, DCM_DS, rescaleIntercept, sizeof rescaleIntercept, 0x8, &flags),
+        optionalRequest(TAG_NumberOfFrames, DCM_IS, frames, sizeof frames, 0x10, &flags),
     };
     DCM_OBJECT *object = handleObject(handle);
     (void)DCM_ParseObject(&object, required, 8, optional, 5, nullptr);

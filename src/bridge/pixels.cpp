@@ -12,12 +12,10 @@
 
 namespace {
 
-constexpr DCM_TAG pixelDataTag = DCM_MAKETAG(0x7FE0, 0x0010);
-
 // The request through which every pixel read copies length bytes to destination.
 DCM_ELEMENT pixelRequest(void *destination, U32 length)
 {
-    return parseRequest(pixelDataTag, DCM_OB, destination, length);
+    return parseRequest(TAG_PixelData, DCM_OB, destination, length);
 }
 
 // Frame k (from 1) starts k - 1 frames of frameSize into the value.
@@ -113,8 +111,8 @@ bool storedSize(JNIEnv *env, DCM_OBJECT **object, U16 *rows, U16 *columns)
     *rows = 0;
     *columns = 0;
     DCM_ELEMENT size[] = {
-        parseRequest(DCM_MAKETAG(0x0028, 0x0010), DCM_US, rows, sizeof *rows),
-        parseRequest(DCM_MAKETAG(0x0028, 0x0011), DCM_US, columns, sizeof *columns),
+        parseRequest(TAG_Rows, DCM_US, rows, sizeof *rows),
+        parseRequest(TAG_Columns, DCM_US, columns, sizeof *columns),
     };
     if (DCM_ParseObject(object, size, 2, nullptr, 0, nullptr) == DCM_NORMAL)
         return true;

@@ -10,6 +10,7 @@
 #include "dicom.h"
 #include "dicom_objects.h"
 #include "request.h"
+#include "tags.h"
 
 // An object handle is the DCM_OBJECT address itself; 0 is no object.
 inline DCM_OBJECT *handleObject(jlong handle)

@@ -12,11 +12,6 @@
 
 namespace {
 
-constexpr DCM_TAG waveformSequenceTag = DCM_MAKETAG(0x003A, 0x0002);
-constexpr DCM_TAG channelDefinitionTag = DCM_MAKETAG(0x003A, 0x0200);
-constexpr DCM_TAG waveformSourceTag = DCM_MAKETAG(0x003A, 0x0208);
-constexpr DCM_TAG sensitivityUnitsTag = DCM_MAKETAG(0x003A, 0x0211);
-constexpr DCM_TAG waveformDataTag = DCM_MAKETAG(0x003A, 0x1000);
 constexpr const char *codedValueSignature = "LDICOM/Misc/CodedValue;";
 
 // The item list of a sequence attribute. An attribute of that tag held with
@@ -45,7 +40,7 @@ DCM_SEQUENCE_ITEM *firstWaveformItem(JNIEnv *env, jlong handle)
 {
     DCM_OBJECT *object = handleObject(handle);
     LST_HEAD *items = nullptr;
-    if (sequenceItems(&object, waveformSequenceTag, &items) != DCM_NORMAL) {
+    if (sequenceItems(&object, TAG_WaveformSequence, &items) != DCM_NORMAL) {
         raiseConditions(env, JavaFault::content);
         return nullptr;
     }
@@ -100,15 +95,15 @@ bool setCodedValues(JNIEnv *env, jobject codedValue, DCM_OBJECT **item, const Ch
     char context[17] = "";
     S32 flags = 0;
     DCM_ELEMENT required[] = {
-        parseRequest(DCM_MAKETAG(0x0008, 0x0100), DCM_SH, value, sizeof value),
-        parseRequest(DCM_MAKETAG(0x0008, 0x0102), DCM_SH, designator, sizeof designator),
-        parseRequest(DCM_MAKETAG(0x0008, 0x0103), DCM_SH, version, sizeof version),
-        parseRequest(DCM_MAKETAG(0x0008, 0x0104), DCM_LO, meaning, sizeof meaning),
+        parseRequest(TAG_CodeValue, DCM_SH, value, sizeof value),
+        parseRequest(TAG_CodingSchemeDesignator, DCM_SH, designator, sizeof designator),
+        parseRequest(TAG_CodingSchemeVersion, DCM_SH, version, sizeof version),
+        parseRequest(TAG_CodeMeaning, DCM_LO, meaning, sizeof meaning),
     };
     DCM_FLAGGED_ELEMENT optional[] = {
-        optionalRequest(DCM_MAKETAG(0x0008, 0x0105), DCM_CS, mapping, sizeof mapping, 0x1, &flags),
-        optionalRequest(DCM_MAKETAG(0x0008, 0x0106), DCM_DT, contextVersion, sizeof contextVersion, 0x2, &flags),
-        optionalRequest(DCM_MAKETAG(0x0008, 0x010F), DCM_CS, context, sizeof context, 0x4, &flags),
+        optionalRequest(TAG_MappingResource, DCM_CS, mapping, sizeof mapping, 0x1, &flags),
+        optionalRequest(TAG_ContextGroupVersion, DCM_DT, contextVersion, sizeof contextVersion, 0x2, &flags),
+        optionalRequest(TAG_ContextIdentifier, DCM_CS, context, sizeof context, 0x4, &flags),
     };
     if (DCM_ParseObject(item, required, 4, optional, 3, nullptr) != DCM_NORMAL)
         COND_DumpConditions();
@@ -173,7 +168,7 @@ void getSamples(JNIEnv *env, jlong handle, Array samples, jint channels, jint sa
         return;
     // The read stops at the array's end whatever the stored length; a shorter
     // value fills only the array's start.
-    DCM_ELEMENT e = parseRequest(waveformDataTag, representation, elements,
+    DCM_ELEMENT e = parseRequest(TAG_WaveformData, representation, elements,
                                  static_cast<U32>(n) * static_cast<U32>(sizeof *elements));
     U32 copied = 0;
     void *position = nullptr;
@@ -205,13 +200,13 @@ JNIEXPORT void JNICALL Java_DICOM_InfoObj_Waveform_setWaveformModuleAttributes(J
     // Group Label counts as found from the start, so it is always stored.
     S32 flags = 1;
     DCM_ELEMENT required[] = {
-        parseRequest(DCM_MAKETAG(0x003A, 0x0005), DCM_US, &channels, 2),
-        parseRequest(DCM_MAKETAG(0x003A, 0x0010), DCM_UL, &samples, 4),
-        parseRequest(DCM_MAKETAG(0x003A, 0x001A), DCM_DS, frequency, sizeof frequency),
-        parseRequest(DCM_MAKETAG(0x003A, 0x0103), DCM_CS, representation, sizeof representation),
+        parseRequest(TAG_NumberOfChannels, DCM_US, &channels, 2),
+        parseRequest(TAG_NumberOfSamples, DCM_UL, &samples, 4),
+        parseRequest(TAG_SamplingFrequency, DCM_DS, frequency, sizeof frequency),
+        parseRequest(TAG_DataValueRepresentation, DCM_CS, representation, sizeof representation),
     };
     DCM_FLAGGED_ELEMENT optional[] = {
-        optionalRequest(DCM_MAKETAG(0x003A, 0x0020), DCM_SH, label, sizeof label, 0x1, &flags),
+        optionalRequest(TAG_GroupLabel, DCM_SH, label, sizeof label, 0x1, &flags),
     };
     if (DCM_ParseObject(&item->object, required, 4, optional, 1, nullptr) != DCM_NORMAL) {
         raiseConditions(env, JavaFault::content);
@@ -239,7 +234,7 @@ JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNI
     if (waveform == nullptr)
         return;
     LST_HEAD *channels = nullptr;
-    if (sequenceItems(&waveform->object, channelDefinitionTag, &channels) != DCM_NORMAL) {
+    if (sequenceItems(&waveform->object, TAG_ChannelDefinition, &channels) != DCM_NORMAL) {
         raiseConditions(env, JavaFault::content);
         return;
     }
@@ -263,15 +258,15 @@ JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNI
     char label[17] = "";
     S32 flags = 0;
     DCM_ELEMENT required[] = {
-        parseRequest(DCM_MAKETAG(0x003A, 0x0210), DCM_DS, sensitivity, sizeof sensitivity),
-        parseRequest(DCM_MAKETAG(0x003A, 0x0212), DCM_DS, correction, sizeof correction),
-        parseRequest(DCM_MAKETAG(0x003A, 0x0213), DCM_DS, baseline, sizeof baseline),
-        parseRequest(DCM_MAKETAG(0x003A, 0x021A), DCM_US, &bitsPerSample, 2),
+        parseRequest(TAG_ChannelSensitivity, DCM_DS, sensitivity, sizeof sensitivity),
+        parseRequest(TAG_ChannelSensitivityCorrectionFactor, DCM_DS, correction, sizeof correction),
+        parseRequest(TAG_ChannelBaseline, DCM_DS, baseline, sizeof baseline),
+        parseRequest(TAG_BitsPerSample, DCM_US, &bitsPerSample, 2),
     };
     DCM_FLAGGED_ELEMENT optional[] = {
-        optionalRequest(DCM_MAKETAG(0x003A, 0x0205), DCM_CS, status, sizeof status, 0x1, &flags),
-        optionalRequest(DCM_MAKETAG(0x003A, 0x0202), DCM_IS, number, sizeof number, 0x2, &flags),
-        optionalRequest(DCM_MAKETAG(0x003A, 0x0203), DCM_IS, label, sizeof label, 0x4, &flags),
+        optionalRequest(TAG_ChannelStatus, DCM_CS, status, sizeof status, 0x1, &flags),
+        optionalRequest(TAG_ChannelNumber_003A, DCM_IS, number, sizeof number, 0x2, &flags),
+        optionalRequest(TAG_ChannelLabel, DCM_IS, label, sizeof label, 0x4, &flags),
     };
     if (DCM_ParseObject(&item->object, required, 4, optional, 3, nullptr) != DCM_NORMAL) {
         raiseConditions(env, JavaFault::content);
@@ -293,9 +288,9 @@ JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNI
         setStringField(env, cls, target, "ChannelStatus", status, set) &&
         setStringField(env, cls, target, "ChannelLabel", label, set) &&
         setIntField(env, cls, target, "ChannelNumber", channelNumber) &&
-        setChannelCodedValue(env, cls, target, "ChannelSource", &item->object, waveformSourceTag, set))
+        setChannelCodedValue(env, cls, target, "ChannelSource", &item->object, TAG_WaveformSource, set))
         (void)setChannelCodedValue(env, cls, target, "ChannelSensitivityUnits", &item->object,
-                                   sensitivityUnitsTag, set);
+                                   TAG_ChannelSensitivityUnits, set);
     env->DeleteLocalRef(cls);
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "dcm/private.h"
+#include "tags.h"
 
 namespace {
 
@@ -46,19 +47,19 @@ void copyText(char (&field)[N], const char *text)
 }  // namespace
 
 DCM_ELEMENT metaRequired[5] = {
-    {DCM_MAKETAG(0x0002, 0x0001), DCM_OB, "", 1, 2, {.ob = meta.fileMetaInformationVersion}},
-    {DCM_MAKETAG(0x0002, 0x0002), DCM_UI, "", 1, 65, {.string = meta.mediaStorageSOPClassUID}},
-    {DCM_MAKETAG(0x0002, 0x0003), DCM_UI, "", 1, 65, {.string = meta.mediaStorageSOPInstanceUID}},
-    {DCM_MAKETAG(0x0002, 0x0010), DCM_UI, "", 1, 65, {.string = meta.transferSyntaxUID}},
-    {DCM_MAKETAG(0x0002, 0x0012), DCM_UI, "", 1, 65, {.string = meta.implementationClassUID}},
+    {TAG_FileMetaInformationVersion, DCM_OB, "", 1, 2, {.ob = meta.fileMetaInformationVersion}},
+    {TAG_MediaStoredSOPClassUID, DCM_UI, "", 1, 65, {.string = meta.mediaStorageSOPClassUID}},
+    {TAG_MediaStoredSOPInstanceUID, DCM_UI, "", 1, 65, {.string = meta.mediaStorageSOPInstanceUID}},
+    {TAG_TransferSyntaxUID, DCM_UI, "", 1, 65, {.string = meta.transferSyntaxUID}},
+    {TAG_ImplementationClassUID, DCM_UI, "", 1, 65, {.string = meta.implementationClassUID}},
 };
 
 DCM_FLAGGED_ELEMENT metaOptional[3] = {
-    {{DCM_MAKETAG(0x0002, 0x0013), DCM_SH, "", 1, 17, {.string = meta.implementationVersionName}},
+    {{TAG_ImplementationVersionName, DCM_SH, "", 1, 17, {.string = meta.implementationVersionName}},
      DCM_METAVERSIONNAME, &meta.flag},
-    {{DCM_MAKETAG(0x0002, 0x0016), DCM_AE, "", 1, 17, {.string = meta.sourceApplicationEntityTitle}},
+    {{TAG_SourceApplicationEntityTitle, DCM_AE, "", 1, 17, {.string = meta.sourceApplicationEntityTitle}},
      DCM_METASOURCEAE, &meta.flag},
-    {{DCM_MAKETAG(0x0002, 0x0100), DCM_UI, "", 1, 65, {.string = meta.privateInformationCreatorUID}},
+    {{TAG_PrivateInformationCreator, DCM_UI, "", 1, 65, {.string = meta.privateInformationCreatorUID}},
      DCM_METAPRIVATECREATOR, &meta.flag},
 };
 
@@ -100,9 +101,9 @@ CONDITION DCM_DefaultFileMeta(DCM_OBJECT **object, DCM_FILE_META **fileMeta)
     record->fileMetaInformationVersion[1] = 0x01;
 
     DCM_ELEMENT sopIdentity[2] = {
-        {DCM_MAKETAG(0x0008, 0x0016), DCM_UI, "", 1, sizeof record->mediaStorageSOPClassUID,
+        {TAG_SOPClassUID, DCM_UI, "", 1, sizeof record->mediaStorageSOPClassUID,
          {.string = record->mediaStorageSOPClassUID}},
-        {DCM_MAKETAG(0x0008, 0x0018), DCM_UI, "", 1, sizeof record->mediaStorageSOPInstanceUID,
+        {TAG_SOPInstanceUID, DCM_UI, "", 1, sizeof record->mediaStorageSOPInstanceUID,
          {.string = record->mediaStorageSOPInstanceUID}},
     };
     if (DCM_ParseObject(object, sopIdentity, 2, nullptr, 0, nullptr) != DCM_NORMAL) return 0;

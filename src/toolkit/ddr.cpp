@@ -10,21 +10,9 @@
 #include "condition.h"
 #include "dcm/private.h"
 #include "request.h"
+#include "tags.h"
 
 namespace {
-
-constexpr DCM_TAG fileSetIDTag = DCM_MAKETAG(0x0004, 0x1130);
-constexpr DCM_TAG descriptorFileIDTag = DCM_MAKETAG(0x0004, 0x1141);
-constexpr DCM_TAG descriptorCharacterSetTag = DCM_MAKETAG(0x0004, 0x1142);
-constexpr DCM_TAG rootRecordTag = DCM_MAKETAG(0x0004, 0x1200);
-constexpr DCM_TAG recordSequenceTag = DCM_MAKETAG(0x0004, 0x1220);
-constexpr DCM_TAG nextRecordTag = DCM_MAKETAG(0x0004, 0x1400);
-constexpr DCM_TAG lowerLevelTag = DCM_MAKETAG(0x0004, 0x1420);
-constexpr DCM_TAG recordTypeTag = DCM_MAKETAG(0x0004, 0x1430);
-constexpr DCM_TAG fileIDTag = DCM_MAKETAG(0x0004, 0x1500);
-constexpr DCM_TAG sopClassTag = DCM_MAKETAG(0x0004, 0x1510);
-constexpr DCM_TAG sopInstanceTag = DCM_MAKETAG(0x0004, 0x1511);
-constexpr DCM_TAG transferSyntaxTag = DCM_MAKETAG(0x0004, 0x1512);
 
 // A text field is read with its whole width as the capacity, so the parse
 // refuses a value that would not fit with its terminating NUL.
@@ -85,13 +73,13 @@ DirectoryFault addPatientRecord(DCM_OBJECT **item, LST_HEAD **list)
     DDR_PATIENT patient;
     clearRecord(&patient);
     DCM_ELEMENT required[] = {
-        parseRequest(lowerLevelTag, DCM_UL, &patient.StudyLinkOffset, sizeof patient.StudyLinkOffset),
-        text(DCM_MAKETAG(0x0010, 0x0010), DCM_PN, patient.PatientName),
-        text(DCM_MAKETAG(0x0010, 0x0020), DCM_LO, patient.PatientID),
+        parseRequest(TAG_OffsetOfReferencedLowerLevelDirEntity, DCM_UL, &patient.StudyLinkOffset, sizeof patient.StudyLinkOffset),
+        text(TAG_PatientName, DCM_PN, patient.PatientName),
+        text(TAG_PatientID, DCM_LO, patient.PatientID),
     };
     DCM_FLAGGED_ELEMENT flagged[] = {
-        optional(text(DCM_MAKETAG(0x0010, 0x0030), DCM_DA, patient.BirthDate), &patient.optionFlag),
-        optional(text(DCM_MAKETAG(0x0010, 0x0040), DCM_CS, patient.Sex), &patient.optionFlag),
+        optional(text(TAG_PatientBirthdate, DCM_DA, patient.BirthDate), &patient.optionFlag),
+        optional(text(TAG_PatientSex, DCM_CS, patient.Sex), &patient.optionFlag),
     };
     return parse(item, required, flagged) == DCM_NORMAL ? appendCopy(patient, list) : DirectoryFault::none;
 }
@@ -101,13 +89,13 @@ DirectoryFault addStudyRecord(DCM_OBJECT **item, LST_HEAD **list)
     DDR_STUDY study;
     clearRecord(&study);
     DCM_ELEMENT required[] = {
-        parseRequest(lowerLevelTag, DCM_UL, &study.SeriesLinkOffset, sizeof study.SeriesLinkOffset),
-        text(DCM_MAKETAG(0x0008, 0x0020), DCM_DA, study.StudyDate),
-        text(DCM_MAKETAG(0x0008, 0x0030), DCM_TM, study.StudyTime),
-        text(DCM_MAKETAG(0x0008, 0x1030), DCM_LO, study.StudyDescription),
-        text(DCM_MAKETAG(0x0020, 0x000D), DCM_UI, study.StudyInstanceUID),
-        text(DCM_MAKETAG(0x0020, 0x0010), DCM_SH, study.StudyID),
-        text(DCM_MAKETAG(0x0008, 0x0050), DCM_SH, study.AccessionNumber),
+        parseRequest(TAG_OffsetOfReferencedLowerLevelDirEntity, DCM_UL, &study.SeriesLinkOffset, sizeof study.SeriesLinkOffset),
+        text(TAG_StudyDate, DCM_DA, study.StudyDate),
+        text(TAG_StudyTime, DCM_TM, study.StudyTime),
+        text(TAG_StudyDescription, DCM_LO, study.StudyDescription),
+        text(TAG_StudyInstanceUID, DCM_UI, study.StudyInstanceUID),
+        text(TAG_StudyID, DCM_SH, study.StudyID),
+        text(TAG_AccessionNumber, DCM_SH, study.AccessionNumber),
     };
     return parse(item, required) == DCM_NORMAL ? appendCopy(study, list) : DirectoryFault::none;
 }
@@ -117,10 +105,10 @@ DirectoryFault addSeriesRecord(DCM_OBJECT **item, LST_HEAD **list)
     DDR_SERIES series;
     clearRecord(&series);
     DCM_ELEMENT required[] = {
-        parseRequest(lowerLevelTag, DCM_UL, &series.LeafLinkOffset, sizeof series.LeafLinkOffset),
-        text(DCM_MAKETAG(0x0008, 0x0060), DCM_CS, series.Modality),
-        text(DCM_MAKETAG(0x0020, 0x000E), DCM_UI, series.SeriesInstanceUID),
-        text(DCM_MAKETAG(0x0020, 0x0011), DCM_IS, series.SeriesNumber),
+        parseRequest(TAG_OffsetOfReferencedLowerLevelDirEntity, DCM_UL, &series.LeafLinkOffset, sizeof series.LeafLinkOffset),
+        text(TAG_Modality, DCM_CS, series.Modality),
+        text(TAG_SeriesInstanceUID, DCM_UI, series.SeriesInstanceUID),
+        text(TAG_SeriesNumber, DCM_IS, series.SeriesNumber),
     };
     return parse(item, required) == DCM_NORMAL ? appendCopy(series, list) : DirectoryFault::none;
 }
@@ -129,7 +117,7 @@ DirectoryFault addSeriesRecord(DCM_OBJECT **item, LST_HEAD **list)
 // the stack, for one whose number cannot be read.
 KAJBOOLEAN addImageLeafAttributes(DCM_OBJECT **item, DDR_SERIES_LEAF *leaf)
 {
-    DCM_ELEMENT required[] = {text(DCM_MAKETAG(0x0020, 0x0013), DCM_IS, leaf->specific.image.ImageNumber)};
+    DCM_ELEMENT required[] = {text(TAG_ImageNumber, DCM_IS, leaf->specific.image.ImageNumber)};
     return parse(item, required) == DCM_NORMAL;
 }
 
@@ -139,11 +127,11 @@ DirectoryFault addLeafRecord(DCM_OBJECT **item, LST_HEAD **list)
     DDR_SERIES_LEAF leaf;
     clearRecord(&leaf);
     DCM_ELEMENT required[] = {
-        text(recordTypeTag, DCM_CS, leaf.RecordType),
-        text(fileIDTag, DCM_CS, leaf.FileID),
-        text(sopClassTag, DCM_UI, leaf.SOPClassUID),
-        text(sopInstanceTag, DCM_UI, leaf.SOPInstanceUID),
-        text(transferSyntaxTag, DCM_UI, leaf.TransferSyntaxUID),
+        text(TAG_DirectoryRecordType, DCM_CS, leaf.RecordType),
+        text(TAG_ReferencedFileID, DCM_CS, leaf.FileID),
+        text(TAG_ReferencedSOPClassUIDInFile, DCM_UI, leaf.SOPClassUID),
+        text(TAG_ReferencedSOPInstanceUIDInFile, DCM_UI, leaf.SOPInstanceUID),
+        text(TAG_ReferencedTransferSyntaxInFile, DCM_UI, leaf.TransferSyntaxUID),
     };
     if (parse(item, required) != DCM_NORMAL)
         return DirectoryFault::none;
@@ -156,7 +144,7 @@ DirectoryFault addLeafRecord(DCM_OBJECT **item, LST_HEAD **list)
 U32 offsetNextRecord(DCM_OBJECT **item)
 {
     U32 offset;
-    return readOffset(item, nextRecordTag, &offset) ? offset : 0;
+    return readOffset(item, TAG_OffsetOfNextDirectoryRecord, &offset) ? offset : 0;
 }
 
 // The records of the Directory Record Sequence by the stream offset of their
@@ -197,7 +185,7 @@ public:
         Entry *e = std::lower_bound(entries_, end, offset, [](const Entry &a, U32 o) { return a.offset < o; });
         if (e == end || e->offset != offset) {
             if (!sequenceFound_)
-                (void)pushNotFound(recordSequenceTag, "DCM_PrintSequenceList");
+                (void)pushNotFound(TAG_DirectoryRecordSequence, "DCM_PrintSequenceList");
             return missing;
         }
         *record = e->object;
@@ -218,7 +206,7 @@ private:
     void build()
     {
         built_ = true;
-        DCM_ELEMENT_ITEM *sequence = locateElement(object_, recordSequenceTag);
+        DCM_ELEMENT_ITEM *sequence = locateElement(object_, TAG_DirectoryRecordSequence);
         sequenceFound_ = sequence != nullptr;
         sequenceUsable_ = sequence != nullptr && sequence->element.representation == DCM_SQ &&
                           sequence->element.d.sq != nullptr;
@@ -374,10 +362,10 @@ CONDITION DDR_GetFileSetID(DCM_OBJECT **object, DDR_FILESETID *fileSetID)
     // The flag word of the optional attributes. Their flag value is 0, so the
     // parse never changes it; each call has its own, as threads may share none.
     S32 flag = 0;
-    DCM_ELEMENT required[] = {text(fileSetIDTag, DCM_CS, fileSetID->FileSetID)};
+    DCM_ELEMENT required[] = {text(TAG_FileSetID, DCM_CS, fileSetID->FileSetID)};
     DCM_FLAGGED_ELEMENT flagged[] = {
-        optional(text(descriptorFileIDTag, DCM_CS, fileSetID->DescriptorFileID), &flag),
-        optional(text(descriptorCharacterSetTag, DCM_CS, fileSetID->SpecificCharacterSet), &flag),
+        optional(text(TAG_FileSetDescriptorID, DCM_CS, fileSetID->DescriptorFileID), &flag),
+        optional(text(TAG_SpecificCharacterSet_0004, DCM_CS, fileSetID->SpecificCharacterSet), &flag),
     };
     return parse(object, required, flagged) == DCM_NORMAL ? DDR_NORMAL : DDR_ERROR;
 }
@@ -389,7 +377,7 @@ CONDITION listPatients(RecordIndex &records, LST_HEAD **lst, DirectoryFault *fau
 {
     *fault = DirectoryFault::none;
     U32 root;
-    if (!usable(lst) || !readOffset(records.object(), rootRecordTag, &root))
+    if (!usable(lst) || !readOffset(records.object(), TAG_OffsetOfTheFirstDirOfRootDirEntity, &root))
         return DDR_ERROR;
     ListBudget budget;
     return walkChain(records, root, addPatientRecord, lst, &budget, fault) ? DDR_NORMAL : DDR_ERROR;

@@ -23,28 +23,32 @@ public final class ViewerPngTest {
     /** The trace may pass one pixel beside each sample's point. */
     static final int TRACE_TOLERANCE = 1;
     static final int TRACE = 0x0000A0;
-    static final int[] DEFAULT = {};
-    /** JPEG frames are decoded in Java: their reference is pydicom's array of dcmtk's decompression. */
-    static final int[] JPEG = {};
+    /** Colour, also decoded in Java, must match exactly. */
+    static final int COLOUR_TOLERANCE = 0;
+    /** Two JPEG decoders may round their inverse transforms apart. */
     static final int JPEG_TOLERANCE = 2;
     static final Path DCMDJPEG = Path.of("/usr/bin/dcmdjpeg");
+    /** The reference of a frame the viewer makes in Java: no natives' frame to compare with. */
+    static final int[] JAVA = {};
 
     public static void main(String[] args) throws Exception {
         Harness t = new Harness();
-        // file, frame, --window or null, the window the natives get (null: not windowed;
-        // DEFAULT: the viewer's own default, checked against the reference only)
+        // file, frame, --window or null, the window the natives get (null: not windowed; JAVA:
+        // made in Java), the reference's source (the file, or dcmtk's decompression), tolerance
         Object[][] images = {
-            {PYDICOM.resolve("CT_small.dcm"), 1, "40/400", new int[] {40, 400}},
-            {PYDICOM.resolve("CT_small.dcm"), 1, null, DEFAULT},
-            {PYDICOM.resolve("MR_small.dcm"), 1, null, new int[] {600, 1600}},
-            {DATA.resolve("phantom.dcm"), 2, "-600/1500", new int[] {-600, 1500}},
-            {DATA.resolve("palette.dcm"), 1, null, null},
-            {PYDICOM.resolve("SC_rgb_jpeg_dcmd.dcm"), 1, null, null},
-            {PYDICOM.resolve("MR_small_RLE.dcm"), 1, null, new int[] {600, 1600}},
-            {PYDICOM.resolve("SC_rgb_rle_2frame.dcm"), 2, null, null},
-            {PYDICOM.resolve("SC_rgb_jpeg_dcmtk.dcm"), 1, null, JPEG},
-            {PYDICOM.resolve("SC_rgb_dcmtk_+eb+cy+np.dcm"), 1, null, JPEG},
-            {PYDICOM.resolve("SC_jpeg_no_color_transform.dcm"), 1, null, JPEG},
+            {PYDICOM.resolve("CT_small.dcm"), 1, "40/400", new int[] {40, 400}, "file", GREY_TOLERANCE},
+            // without a window the viewer's own default: the frame's rescaled minimum to maximum
+            {PYDICOM.resolve("CT_small.dcm"), 1, null, JAVA, "file", GREY_TOLERANCE},
+            {PYDICOM.resolve("MR_small.dcm"), 1, null, new int[] {600, 1600}, "file", GREY_TOLERANCE},
+            {DATA.resolve("phantom.dcm"), 2, "-600/1500", new int[] {-600, 1500}, "file", GREY_TOLERANCE},
+            {DATA.resolve("palette.dcm"), 1, null, null, "file", COLOUR_TOLERANCE},
+            {PYDICOM.resolve("SC_rgb_jpeg_dcmd.dcm"), 1, null, null, "file", COLOUR_TOLERANCE},
+            {PYDICOM.resolve("ExplVR_BigEnd.dcm"), 1, null, JAVA, "file", COLOUR_TOLERANCE},
+            {PYDICOM.resolve("MR_small_RLE.dcm"), 1, null, new int[] {600, 1600}, "file", GREY_TOLERANCE},
+            {PYDICOM.resolve("SC_rgb_rle_2frame.dcm"), 2, null, null, "file", COLOUR_TOLERANCE},
+            {PYDICOM.resolve("SC_rgb_jpeg_dcmtk.dcm"), 1, null, JAVA, "dcmdjpeg", JPEG_TOLERANCE},
+            {PYDICOM.resolve("SC_rgb_dcmtk_+eb+cy+np.dcm"), 1, null, JAVA, "dcmdjpeg", JPEG_TOLERANCE},
+            {PYDICOM.resolve("SC_jpeg_no_color_transform.dcm"), 1, null, JAVA, "dcmdjpeg", JPEG_TOLERANCE},
         };
         boolean reference = referenceAvailable();
         if (!reference)
@@ -56,23 +60,28 @@ public final class ViewerPngTest {
                 continue;
             }
             String name = file.getFileName().toString();
-            BufferedImage png = render(t, file, (int) c[1], (String) c[2]);
+            int frame = (int) c[1];
+            String window = (String) c[2];
+            BufferedImage png = render(t, file, frame, window);
             if (png == null)
                 continue;
-            if (c[3] != DEFAULT && c[3] != JPEG) {
-                int[] natives = natives(file, (int) c[1], (int[]) c[3]);
+            if (c[3] != JAVA) {
+                int[] natives = natives(file, frame, (int[]) c[3]);
                 t.check(Arrays.equals(natives, rgb(png)), name + ": the PNG is the natives' frame");
             }
-            if (reference && c[3] == JPEG && !Files.isExecutable(DCMDJPEG)) {
-                System.out.println(name + ": dcmtk's dcmdjpeg is missing: its reference is skipped");
-            } else if (reference && c[3] == JPEG) {
-                Path decompressed = t.dir.resolve("decompressed-" + name);
-                Harness.Result r = Harness.run(new ProcessBuilder(DCMDJPEG.toString(), file.toString(), decompressed.toString()));
+            if (!reference)
+                continue;
+            Path source = file;
+            if (c[4].equals("dcmdjpeg")) {
+                if (!Files.isExecutable(DCMDJPEG)) {
+                    System.out.println(name + ": dcmtk's dcmdjpeg is missing: its reference is skipped");
+                    continue;
+                }
+                source = t.dir.resolve("decompressed-" + name);
+                Harness.Result r = Harness.run(new ProcessBuilder(DCMDJPEG.toString(), file.toString(), source.toString()));
                 t.equal(0, r.status, name + ": dcmdjpeg decompresses it (" + r + ")");
-                compare(t, name, png, reference(t, decompressed, (int) c[1], (String) c[2]), JPEG_TOLERANCE);
-            } else if (reference) {
-                compare(t, name, png, reference(t, file, (int) c[1], (String) c[2]), c[3] == null ? 0 : GREY_TOLERANCE);
             }
+            compare(t, name, png, reference(t, source, frame, window), (int) c[5]);
         }
         BufferedImage ecg = render(t, DATA.resolve("ecg.dcm"), 1, null);
         if (ecg != null && reference)

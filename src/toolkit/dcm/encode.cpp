@@ -5,6 +5,7 @@
 
 #include "byteorder.h"
 #include "dcm/private.h"
+#include "tags.h"
 
 namespace {
 
@@ -12,9 +13,6 @@ namespace {
 constexpr int BYTEORDER_LITTLE = 1;
 constexpr int BYTEORDER_BIG = 2;
 
-constexpr DCM_TAG TAG_PIXELDATA = DCM_MAKETAG(0x7FE0, 0x0010);
-constexpr DCM_TAG TAG_WAVEFORMDATA = DCM_MAKETAG(0x003A, 0x1000);
-constexpr DCM_TAG TAG_TRANSFERSYNTAX = DCM_MAKETAG(0x0002, 0x0010);
 constexpr U32 UNDEFINED_LENGTH = 0xFFFFFFFFu;
 
 // At a check point the buffer is handed over when this many bytes or fewer are
@@ -22,9 +20,9 @@ constexpr U32 UNDEFINED_LENGTH = 0xFFFFFFFFu;
 constexpr U32 HANDOVER_THRESHOLD = 20;
 constexpr U32 PREAMBLE_LENGTH = 132;
 
-DCM_ELEMENT itemTemplate = {DCM_MAKETAG(0xFFFE, 0xE000), DCM_DLM, "", 1, UNDEFINED_LENGTH, {nullptr}};
-DCM_ELEMENT itemDelimiterTemplate = {DCM_MAKETAG(0xFFFE, 0xE00D), DCM_DLM, "", 1, 0, {nullptr}};
-DCM_ELEMENT sequenceDelimiterTemplate = {DCM_MAKETAG(0xFFFE, 0xE0DD), DCM_DLM, "", 1, 0, {nullptr}};
+DCM_ELEMENT itemTemplate = {TAG_Item, DCM_DLM, "", 1, UNDEFINED_LENGTH, {nullptr}};
+DCM_ELEMENT itemDelimiterTemplate = {TAG_ItemDelimitationItem, DCM_DLM, "", 1, 0, {nullptr}};
+DCM_ELEMENT sequenceDelimiterTemplate = {TAG_SequenceDelimitationItem, DCM_DLM, "", 1, 0, {nullptr}};
 
 bool littleOrder(int byteOrder) { return byteOrder == BYTEORDER_LITTLE; }
 
@@ -99,7 +97,7 @@ CONDITION extractFileOptions(U32 opt, int *part10, int *explicitVR, int *byteOrd
 CONDITION setFileOptions(DCM_OBJECT **object, U32 *selector)
 {
     char uid[65];
-    DCM_ELEMENT e = {TAG_TRANSFERSYNTAX, DCM_UI, "", 1, sizeof uid, {uid}};
+    DCM_ELEMENT e = {TAG_TransferSyntaxUID, DCM_UI, "", 1, sizeof uid, {uid}};
     CONDITION cond = DCM_ParseObject(object, &e, 1, nullptr, 0, nullptr);
     if (cond != DCM_NORMAL) return cond;
 
@@ -149,7 +147,7 @@ bool hasStandardCode(DCM_VALUEREPRESENTATION vr)
 void explicitCode(const DCM_ELEMENT *e, char code[4])
 {
     std::strcpy(code, "OB");
-    if (e->tag != TAG_WAVEFORMDATA && hasStandardCode(e->representation)) mapVRtoASCII(e->representation, code);
+    if (e->tag != TAG_WaveformData && hasStandardCode(e->representation)) mapVRtoASCII(e->representation, code);
 }
 
 // OB, OW and SQ headers take two reserved bytes and a 32-bit length.
@@ -229,7 +227,7 @@ U32 swapUnit(const DCM_OBJECT *object, const DCM_ELEMENT_ITEM *item)
     case DCM_SS:
     case DCM_OW:
     case DCM_AT:
-        return item->element.tag == TAG_PIXELDATA && object->bitsAllocated != 16 ? 1 : 2;
+        return item->element.tag == TAG_PixelData && object->bitsAllocated != 16 ? 1 : 2;
     case DCM_UL:
     case DCM_SL:
         return 4;
@@ -279,7 +277,7 @@ CONDITION exportData(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item, void *src, voi
     case DCM_US:
     case DCM_OW: {
         // pixel data may be held in the order of the stream it came from
-        bool fromLittle = item->element.tag == TAG_PIXELDATA ? recordedLittle(item) : byteorder::hostIsLittle;
+        bool fromLittle = item->element.tag == TAG_PixelData ? recordedLittle(item) : byteorder::hostIsLittle;
         *written = copyUnits(src, dst, length, 2, fromLittle != littleOrder(byteOrder));
         break;
     }
@@ -360,7 +358,7 @@ CONDITION exportSequence(ExportState &state, DCM_ELEMENT_ITEM *item, U32 opt)
 CONDITION exportElement(ExportState &state, DCM_OBJECT **object, DCM_ELEMENT_ITEM *item, U32 opt)
 {
     DCM_ELEMENT *e = &item->element;
-    if (e->tag == TAG_WAVEFORMDATA) std::fputs("Found waveform for export\n", stdout);
+    if (e->tag == TAG_WaveformData) std::fputs("Found waveform for export\n", stdout);
     CONDITION cond = handOverIfFull(state);
     if (cond != DCM_NORMAL) return cond;
     if (e->representation == DCM_SQ) return exportSequence(state, item, opt);

@@ -8,15 +8,9 @@
 #include "dcm/rle.h"
 #include "dcm/syntax.h"
 #include "request.h"
+#include "tags.h"
 
 namespace {
-
-constexpr DCM_TAG samplesPerPixelTag = DCM_MAKETAG(0x0028, 0x0002);
-constexpr DCM_TAG planarConfigurationTag = DCM_MAKETAG(0x0028, 0x0006);
-constexpr DCM_TAG numberOfFramesTag = DCM_MAKETAG(0x0028, 0x0008);
-constexpr DCM_TAG rowsTag = DCM_MAKETAG(0x0028, 0x0010);
-constexpr DCM_TAG columnsTag = DCM_MAKETAG(0x0028, 0x0011);
-constexpr DCM_TAG bitsAllocatedTag = DCM_MAKETAG(0x0028, 0x0100);
 
 CONDITION pushBadFrame(int frame, const char *reason, const char *routine)
 {
@@ -27,7 +21,7 @@ CONDITION pushBadFrame(int frame, const char *reason, const char *routine)
 U32 numberOfFrames(DCM_OBJECT **object)
 {
     char text[20] = "";
-    DCM_FLAGGED_ELEMENT request = flaggedRequest(parseRequest(numberOfFramesTag, DCM_IS, text, sizeof text - 1), 0,
+    DCM_FLAGGED_ELEMENT request = flaggedRequest(parseRequest(TAG_NumberOfFrames, DCM_IS, text, sizeof text - 1), 0,
                                                  nullptr);
     (void)DCM_ParseObject(object, nullptr, 0, &request, 1, nullptr);
     text[sizeof text - 1] = '\0';
@@ -47,13 +41,13 @@ CONDITION readImage(DCM_OBJECT **object, int frame, const char *routine, IMAGE *
 {
     U16 rows = 0, columns = 0, bitsAllocated = 0, samples = 1, planar = 0;
     DCM_ELEMENT required[] = {
-        parseRequest(rowsTag, DCM_US, &rows, sizeof rows),
-        parseRequest(columnsTag, DCM_US, &columns, sizeof columns),
-        parseRequest(bitsAllocatedTag, DCM_US, &bitsAllocated, sizeof bitsAllocated),
+        parseRequest(TAG_Rows, DCM_US, &rows, sizeof rows),
+        parseRequest(TAG_Columns, DCM_US, &columns, sizeof columns),
+        parseRequest(TAG_BitsAllocated, DCM_US, &bitsAllocated, sizeof bitsAllocated),
     };
     DCM_FLAGGED_ELEMENT optional[] = {
-        flaggedRequest(parseRequest(samplesPerPixelTag, DCM_US, &samples, sizeof samples), 0, nullptr),
-        flaggedRequest(parseRequest(planarConfigurationTag, DCM_US, &planar, sizeof planar), 0, nullptr),
+        flaggedRequest(parseRequest(TAG_SamplesPerPixel, DCM_US, &samples, sizeof samples), 0, nullptr),
+        flaggedRequest(parseRequest(TAG_PlanarConfiguration, DCM_US, &planar, sizeof planar), 0, nullptr),
     };
     CONDITION cond = DCM_ParseObject(object, required, 3, optional, 2, nullptr);
     if (cond != DCM_NORMAL)

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "dcm/private.h"
+#include "tags.h"
 
 std::atomic<KAJBOOLEAN> debug{FALSE};
 
@@ -490,14 +491,14 @@ CONDITION updateSpecialElements(DCM_OBJECT **callerObject, DCM_ELEMENT_ITEM *ite
     if (e.d.ot == nullptr || e.representation == DCM_SQ)
         return DCM_NORMAL;
     switch (e.tag) {
-    case DCM_MAKETAG(0x0002, 0x0000):
+    case TAG_GroupLength_0002:
         if (e.length >= 4) {
             U32 value;
             memcpy(&value, e.d.ot, 4);
             object->metaGroupLength = static_cast<S32>(value);
         }
         break;
-    case DCM_MAKETAG(0x0002, 0x0010): {
+    case TAG_TransferSyntaxUID: {
         U32 length = e.length;
         while (length > 0 && e.d.string[length - 1] == '\0')
             length--;
@@ -512,15 +513,15 @@ CONDITION updateSpecialElements(DCM_OBJECT **callerObject, DCM_ELEMENT_ITEM *ite
                 object->metaTransferSyntax = s.syntax;
         break;
     }
-    case DCM_MAKETAG(0x0028, 0x0100):
+    case TAG_BitsAllocated:
         if (e.length >= 2)
             memcpy(&object->bitsAllocated, e.d.ot, 2);
         break;
-    case DCM_MAKETAG(0x0028, 0x0103):
+    case TAG_PixelRepresentation:
         if (e.length >= 2)
             memcpy(&object->pixelRepresentation, e.d.ot, 2);
         break;
-    case DCM_MAKETAG(0x003A, 0x0103): {
+    case TAG_DataValueRepresentation: {
         std::size_t length = e.length < sizeof object->waveformDataVR - 1 ? e.length : sizeof object->waveformDataVR - 1;
         memcpy(object->waveformDataVR, e.d.string, length);
         object->waveformDataVR[length] = '\0';

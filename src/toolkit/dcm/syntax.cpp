@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dcm/private.h"
+#include "tags.h"
 
 namespace {
 
@@ -48,9 +49,6 @@ constexpr SYNTAX_ROW syntaxes[] = {
     {"1.2.840.10008.1.2.4.203", "High-Throughput JPEG 2000 Image Compression", FRAME_STORAGE::encapsulated},
 };
 
-constexpr DCM_TAG transferSyntaxTag = DCM_MAKETAG(0x0002, 0x0010);
-constexpr DCM_TAG pixelDataTag = DCM_MAKETAG(0x7FE0, 0x0010);
-
 } // namespace
 
 CONDITION transferSyntaxOf(DCM_OBJECT **object, const char *routine, TRANSFER_SYNTAX *syntax)
@@ -59,7 +57,7 @@ CONDITION transferSyntaxOf(DCM_OBJECT **object, const char *routine, TRANSFER_SY
     if (cond != DCM_NORMAL)
         return cond;
     *syntax = TRANSFER_SYNTAX{};
-    DCM_ELEMENT_ITEM *item = locateElement(object, transferSyntaxTag);
+    DCM_ELEMENT_ITEM *item = locateElement(object, TAG_TransferSyntaxUID);
     U32 length = item != nullptr ? item->element.length : 0;
     if (item == nullptr || length >= sizeof syntax->uid || !readValueBytes(object, item, 0, length, syntax->uid))
         length = 0;
@@ -75,7 +73,7 @@ CONDITION transferSyntaxOf(DCM_OBJECT **object, const char *routine, TRANSFER_SY
             return DCM_NORMAL;
         }
     }
-    DCM_ELEMENT_ITEM *pixels = locateElement(object, pixelDataTag);
+    DCM_ELEMENT_ITEM *pixels = locateElement(object, TAG_PixelData);
     const bool encapsulated = pixels != nullptr && pixels->element.length == 0xFFFFFFFFu;
     syntax->name = syntax->uid[0] == '\0' ? "no transfer syntax" : "unknown transfer syntax";
     syntax->storage = encapsulated ? FRAME_STORAGE::encapsulated : FRAME_STORAGE::native;

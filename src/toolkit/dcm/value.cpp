@@ -6,6 +6,7 @@
 
 #include "byteorder.h"
 #include "dcm/private.h"
+#include "tags.h"
 
 CONDITION pushNotFound(DCM_TAG tag, const char *routine)
 {
@@ -120,7 +121,7 @@ void swapInPlace(DCM_OBJECT **object, DCM_ELEMENT *element)
     case DCM_SS:
     case DCM_OW:
     case DCM_AT:  // a tag is two 16-bit numbers, group then element
-        if (element->tag == DCM_MAKETAG(0x7FE0, 0x0010) && (*object)->bitsAllocated != 16)
+        if (element->tag == TAG_PixelData && (*object)->bitsAllocated != 16)
             return;
         byteorder::swapUnits16(element->d.ot, element->length);
         return;

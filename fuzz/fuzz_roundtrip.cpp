@@ -1,0 +1,116 @@
+// libFuzzer target over an open, export and import round trip: the bytes after
+// the first become a file opened as the viewer opens it; the object is exported
+// in the explicit encoding the first byte picks and imported back, twice. The
+// re-imported objects hold the first's attributes, and the second round trip is exact.
+#include <stdio.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "fuzz_entry.h"
+
+namespace {
+
+char filePath[64];
+
+// Explicit VR only: an implicit stream keeps no representation, so an attribute
+// the dictionary lacks (a private one, say) cannot come back as it was.
+constexpr unsigned long encodings[] = {DCM_ORDERLITTLEEXPLICIT, DCM_ORDERBIGEXPLICIT};
+
+CONDITION collect(void *buffer, U32 length, int, void *ctx)
+{
+    auto *bytes = static_cast<std::vector<unsigned char> *>(ctx);
+    bytes->insert(bytes->end(), static_cast<unsigned char *>(buffer), static_cast<unsigned char *>(buffer) + length);
+    return DCM_NORMAL;
+}
+
+CONDITION exportObject(DCM_OBJECT **object, unsigned long opt, std::vector<unsigned char> *bytes)
+{
+    static unsigned char buffer[4096];
+    return DCM_ExportStream(object, opt, buffer, sizeof buffer, collect, bytes);
+}
+
+// The encoding the choice byte picks; encapsulated pixel data, whose fragments
+// are kept as stored, exists only in explicit VR little endian.
+unsigned long encodingFor(DCM_OBJECT **object, uint8_t choice)
+{
+    DCM_ELEMENT pixels;
+    if (*object != nullptr && DCM_GetElement(object, fuzzentry::pixelDataTag, &pixels) == DCM_NORMAL &&
+        pixels.length == 0xFFFFFFFFu)
+        return DCM_ORDERLITTLEEXPLICIT;
+    return encodings[choice & 1];
+}
+
+// The viewer's two attempts at the file.
+DCM_OBJECT *openAsViewer(const char *path)
+{
+    DCM_OBJECT *object = nullptr;
+    for (unsigned long opt : {0x6002ul, 0x6080ul}) {
+        if (DCM_OpenFile(path, opt, &object) == DCM_NORMAL) return object;
+        if (object != nullptr) (void)DCM_CloseObject(&object);
+    }
+    return nullptr;
+}
+
+// The same attributes in the same order. Group lengths are not attributes but
+// counts the encoder makes afresh; they may come and go.
+bool sameTags(DCM_OBJECT *a, DCM_OBJECT *b)
+{
+    fuzzentry::TagList first(a), second(b);
+    size_t i = 0, j = 0;
+    for (;; i++, j++) {
+        while (i < first.count && DCM_TAG_ELEMENT(first.tags[i]) == 0) i++;
+        while (j < second.count && DCM_TAG_ELEMENT(second.tags[j]) == 0) j++;
+        if (i == first.count || j == second.count) return i == first.count && j == second.count;
+        if (first.tags[i] != second.tags[j]) return false;
+    }
+}
+
+// Imports bytes under opt; null when the import refuses them.
+DCM_OBJECT *importExported(const std::vector<unsigned char> &bytes, unsigned long opt)
+{
+    DCM_OBJECT *object = nullptr;
+    if (DCM_ImportStream(const_cast<unsigned char *>(bytes.data()), bytes.size(), opt, &object) == DCM_NORMAL)
+        return object;
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    if (!freopen("/dev/null", "w", stdout)) return 1;
+    snprintf(filePath, sizeof filePath, "/tmp/fuzz_roundtrip.%ld.dcm", static_cast<long>(getpid()));
+    atexit([] { unlink(filePath); });
+    return 0;
+}
+
+// The re-imported object holds the first's attributes; the import settles each
+// representation as its dictionary gives it (a private creator exported as LO
+// comes back OB), so from the first import on a round trip is exact: exporting
+// the re-imported object gives the bytes it was imported from. The import is
+// stricter than the file decoder: it takes no value of undefined length but a
+// sequence the dictionary knows, and no stray item at the top level, so a
+// first export it refuses ends the round trip there.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1 || !fuzzentry::writeFile(filePath, data + 1, size - 1)) return 0;
+    DCM_OBJECT *first = openAsViewer(filePath);
+    const unsigned long opt = encodingFor(&first, data[0]);
+    std::vector<unsigned char> exported, settled, again;
+    // An object the encoder refuses (a value it cannot write) has no round trip.
+    if (first != nullptr && exportObject(&first, opt, &exported) == DCM_NORMAL) {
+        if (DCM_OBJECT *second = importExported(exported, opt)) {
+            if (!sameTags(first, second) || exportObject(&second, opt, &settled) != DCM_NORMAL) abort();
+            DCM_OBJECT *third = importExported(settled, opt);
+            if (third == nullptr || !sameTags(second, third) || exportObject(&third, opt, &again) != DCM_NORMAL ||
+                again != settled)
+                abort();
+            (void)DCM_CloseObject(&third);
+            (void)DCM_CloseObject(&second);
+        }
+    }
+    if (first != nullptr) (void)DCM_CloseObject(&first);
+    (void)COND_PopCondition(TRUE);
+    return 0;
+}
