@@ -267,10 +267,10 @@ CONDITION readValue(const FieldArgs &a, DCM_ELEMENT *element, DCM_ELEMENT_ITEM *
     // A value the source cannot deliver is a short read, found without allocating for it.
     if (element->length > a.source->available()) return pushAccessError(a, "readFile");
     if (element->length > valueChunkSize && !a.source->knowsItsSize()) return readGrowingValue(a, element, item);
-    CONDITION cond = newElementItem(element, TRUE, item);
+    CONDITION cond = newElementItem(element, TRUE, item, *a.object);
     if (cond != DCM_NORMAL) return cond;
     if (a.source->read(itemStorage(*item), element->length) != element->length) {
-        std::free(*item);
+        releaseElementItem(*a.object, *item);
         *item = nullptr;
         return pushAccessError(a, "readFile");
     }
@@ -316,6 +316,8 @@ CONDITION readData(const FieldArgs &a, int recursionLevel, KAJBOOLEAN *fileStill
     // Only sequences, items and pixel data may have the undefined length: refuse it before any storage is made.
     if (!pixelData && element->length == undefinedLength) return pushLengthError(a, element);
 
+    // The pixel data item is allocated alone: a failed pass over it may release the
+    // object, and its arena with it, before the item is given back.
     CONDITION cond = pixelData ? newElementItem(element, FALSE, item) : readValue(a, element, item);
     if (cond != DCM_NORMAL) {
         a.guard->spoil(false);
@@ -398,7 +400,7 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
             U32 sequenceLength = e.length, count = 0;
             cond = readSequence(a, &sequenceLength, recursionLevel, opt, fileStillNeeded, &count, &e, &item);
             if (cond != DCM_NORMAL) {
-                if (item != nullptr) discardElementItem(item);
+                if (item != nullptr) discardElementItem(callerObject, item);
                 return cond;
             }
             if (knownLength) remaining -= count;

@@ -184,8 +184,9 @@ void debugSequenceItem(DCM_TAG tag, U32 length);
 // Appends a decoded item object to the sequence, which then owns it. On failure
 // DCM_MALLOCFAILURE or DCM_LISTFAILURE ("readFile") is pushed and the object stays its owner's.
 CONDITION appendSequenceItem(DCM_ELEMENT_ITEM *sequence, DCM_OBJECT *itemObject);
-// Frees an element item that belongs to no list, with the item objects of a sequence.
-void discardElementItem(DCM_ELEMENT_ITEM *item);
+// Frees an element item of object's decoding that belongs to no list, with the
+// item objects of a sequence.
+void discardElementItem(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item);
 // evenLength: the length plus the pad byte of an odd length (0 for the undefined length).
 inline U32 evenLengthOf(U32 length) { return length + (length & 1u); }
 inline void addObjectSize(DCM_OBJECT **object, U32 n)

@@ -177,11 +177,11 @@ void closeSequence(LST_HEAD **list)
 }
 
 // An element item owns its storage (same allocation) and, for a sequence, its items.
-void freeElementItem(DCM_ELEMENT_ITEM *item)
+void freeElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item)
 {
     if (item->element.representation == DCM_SQ)
         closeSequence(&item->element.d.sq);
-    free(item);
+    releaseElementItem(object, item);
 }
 
 }  // namespace
@@ -262,7 +262,7 @@ CONDITION DCM_CloseObject(DCM_OBJECT **callerObject)
             if (debug)
                 fprintf(stderr, "DCM_CloseObject: free %8x\n",
                         static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(item)));
-            free(item);
+            releaseElementItem(object, item);
         }
         if (LST_Destroy(&group->elementList) != LST_NORMAL)
             return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_CloseObject");
@@ -270,6 +270,7 @@ CONDITION DCM_CloseObject(DCM_OBJECT **callerObject)
     }
     if (LST_Destroy(&object->groupList) != LST_NORMAL)
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_CloseObject");
+    freeArena(object);
 
     cond = DCM_NORMAL;
     if (object->deleteOnClose && unlink(object->fileName) != 0)
@@ -376,7 +377,8 @@ CONDITION findCreateGroup(DCM_OBJECT **callerObject, unsigned short group, DCM_G
     return DCM_NORMAL;
 }
 
-CONDITION newElementItem(DCM_ELEMENT *element, KAJBOOLEAN allocateData, DCM_ELEMENT_ITEM **item)
+CONDITION newElementItem(DCM_ELEMENT *element, KAJBOOLEAN allocateData, DCM_ELEMENT_ITEM **item,
+                         DCM_OBJECT_RECORD *arena)
 {
     std::size_t storage = 0;
     if (allocateData && element->representation != DCM_SQ)
@@ -385,7 +387,12 @@ CONDITION newElementItem(DCM_ELEMENT *element, KAJBOOLEAN allocateData, DCM_ELEM
     if (debug)
         fprintf(stderr, "newElementItem: malloc %8d %8d ", static_cast<int>(storage), static_cast<int>(total));
     // an undefined length (0xFFFFFFFF) rounds past what a storage length can hold
-    auto *newItem = storage > UINT32_MAX ? nullptr : static_cast<DCM_ELEMENT_ITEM *>(malloc(total));
+    DCM_ELEMENT_ITEM *newItem = nullptr;
+    if (storage <= UINT32_MAX) {
+        newItem = static_cast<DCM_ELEMENT_ITEM *>(arenaAllocate(arena, total));
+        if (newItem == nullptr)
+            newItem = static_cast<DCM_ELEMENT_ITEM *>(malloc(total));
+    }
     if (debug)
         fprintf(stderr, "%8x\n", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(newItem)));
     if (newItem == nullptr)
@@ -558,7 +565,7 @@ CONDITION DCM_RemoveElement(DCM_OBJECT **callerObject, DCM_TAG tag)
     }
     (void)LST_Position(&group->elementList, item);
     (void)LST_Remove(&group->elementList, LST_END_AFTER);
-    freeElementItem(item);
+    freeElementItem(object, item);
     return DCM_NORMAL;
 }
 
@@ -575,7 +582,7 @@ CONDITION DCM_RemoveGroup(DCM_OBJECT **callerObject, unsigned short groupNumber)
 
     DCM_ELEMENT_ITEM *item;
     while ((item = static_cast<DCM_ELEMENT_ITEM *>(LST_Pop(&group->elementList))) != nullptr)
-        freeElementItem(item);
+        freeElementItem(object, item);
     (void)LST_Position(&object->groupList, group);
     (void)LST_Remove(&object->groupList, LST_END_AFTER);
     if (LST_Destroy(&group->elementList) != LST_NORMAL)

@@ -4,6 +4,7 @@
 #define KAJ_DCM_PRIVATE_H
 
 #include <atomic>
+#include <cstddef>
 
 #include "condition.h"
 #include "dicom.h"
@@ -37,6 +38,7 @@ struct dcm_object_record {
     S32 metaGroupLength;
     S32 longHeaderCount;
     char waveformDataVR[20];
+    void *arena;  // blocks of the element items its decoding made (arena.cpp)
 };
 typedef struct dcm_object_record DCM_OBJECT_RECORD;
 
@@ -67,8 +69,19 @@ extern std::atomic<KAJBOOLEAN> debug;
 // Handle check of every public operation: DCM_NULLOBJECT or DCM_ILLEGALOBJECT pushed with routine.
 CONDITION checkObject(DCM_OBJECT **object, const char *routine);
 
+// The element arena (arena.cpp): a decoding makes its object's items there, in
+// a few blocks instead of one allocation each. arenaAllocate gives null for an
+// item it does not hold (a large one, or no block to be had), which is then
+// allocated alone; releaseElementItem frees an item unless the arena holds it;
+// freeArena gives back every block when the object closes.
+void *arenaAllocate(DCM_OBJECT_RECORD *object, std::size_t bytes);
+void releaseElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item);
+void freeArena(DCM_OBJECT_RECORD *object);
+
 // Object model helpers (object.cpp), shared with the decoder and file meta code.
-CONDITION newElementItem(DCM_ELEMENT *element, KAJBOOLEAN allocateData, DCM_ELEMENT_ITEM **item);
+// With an arena object, the item comes from that object's arena where it can.
+CONDITION newElementItem(DCM_ELEMENT *element, KAJBOOLEAN allocateData, DCM_ELEMENT_ITEM **item,
+                         DCM_OBJECT_RECORD *arena = nullptr);
 CONDITION findCreateGroup(DCM_OBJECT **object, unsigned short group, DCM_GROUP_ITEM **groupItem);
 CONDITION insertNewElement(DCM_OBJECT **object, DCM_ELEMENT *element);
 CONDITION updateObjectType(DCM_OBJECT **object, DCM_ELEMENT *element);

@@ -246,11 +246,11 @@ CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_IT
     } else if (!o->keepGroupLengths) {
         // A dropped (0002,0000) still tells where the meta group of a Part 10 stream ends.
         updateSpecialElements(object, item);
-        discardElementItem(item);
+        discardElementItem(object, item);
         return DCM_NORMAL;
     }
     if (LST_Enqueue(&group->elementList, item) != LST_NORMAL) {
-        discardElementItem(item);
+        discardElementItem(object, item);
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "readFile");
     }
     updateObjectType(object, &item->element);
@@ -265,12 +265,12 @@ CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_IT
     computeVM(object, &item->element);
     CONDITION cond = checkAttributeOrder(&item->element, &filing->lastGroup, &filing->lastElement, orderRoutine);
     if (cond != DCM_NORMAL) {
-        discardElementItem(item);
+        discardElementItem(object, item);
         return cond;
     }
     cond = handleGroupItem(object, &filing->group, DCM_TAG_GROUP(item->element.tag), groupRoutine);
     if (cond == DCM_NORMAL) cond = keepElement(object, filing->group, item, countLongHeaders);
-    else discardElementItem(item);
+    else discardElementItem(object, item);
     *objectSpoilt = cond != DCM_NORMAL;
     return cond;
 }
@@ -289,7 +289,7 @@ void patchGroupLengths(DCM_OBJECT **object)
     }
 }
 
-void discardElementItem(DCM_ELEMENT_ITEM *item)
+void discardElementItem(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item)
 {
     if (item->element.representation == DCM_SQ && item->element.d.sq != nullptr) {
         LST_HEAD *list = item->element.d.sq;
@@ -299,7 +299,7 @@ void discardElementItem(DCM_ELEMENT_ITEM *item)
         }
         LST_Destroy(&list);
     }
-    std::free(item);
+    releaseElementItem(*object, item);
 }
 
 CONDITION newSequenceElement(DCM_ELEMENT *element, const char *routine, DCM_ELEMENT_ITEM **item)
