@@ -100,7 +100,17 @@ typedef enum {
     DCM_OB = 26,
     DCM_OW = 27,
     DCM_DT = 28,
-    DCM_DLM = 29
+    DCM_DLM = 29,
+    DCM_UN = 30,
+    DCM_UT = 31,
+    DCM_UC = 32,
+    DCM_UR = 33,
+    DCM_OF = 34,
+    DCM_OD = 35,
+    DCM_OL = 36,
+    DCM_OV = 37,
+    DCM_SV = 38,
+    DCM_UV = 39
 } DCM_VALUEREPRESENTATION;
 
 typedef enum {

@@ -24,6 +24,9 @@ KAJBOOLEAN DCM_IsString(DCM_VALUEREPRESENTATION representation)
     case DCM_ST:
     case DCM_TM:
     case DCM_UI:
+    case DCM_UT:
+    case DCM_UC:
+    case DCM_UR:
         return TRUE;
     default:
         return FALSE;

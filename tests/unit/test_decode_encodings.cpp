@@ -153,8 +153,8 @@ std::vector<FailureCase> failureCases()
     cases.push_back({"tag then two bytes", Bytes{0x10, 0x00, 0x10, 0x00, 0x02, 0x00}, DCM_ORDERLITTLE,
             DCM_ILLEGALSTREAMLENGTH,
             "DCM Illegal Stream Length (2) (Not enough data to define a full element) in readVRLength"});
-    cases.push_back({"unknown VR code", Encoder(true, true).text(0x0010, 0x0010, "UN", "AB").bytes,
-            DCM_ORDERLITTLEEXPLICIT, DCM_UNRECOGNIZEDVRCODE, "DCM Unrecognized VR code (UN) in readVRLength"});
+    cases.push_back({"unknown VR code", Encoder(true, true).text(0x0010, 0x0010, "XY", "AB").bytes,
+            DCM_ORDERLITTLEEXPLICIT, DCM_UNRECOGNIZEDVRCODE, "DCM Unrecognized VR code (XY) in readVRLength"});
     cases.push_back({"long form cut short", Encoder(true, true).u16(0x0009).u16(0x0010).raw("OB").u16(0).bytes,
             DCM_ORDERLITTLEEXPLICIT, DCM_ILLEGALSTREAMLENGTH,
             "DCM Illegal Stream Length (0) (Not enough data to define a full element) in readVRLength"});

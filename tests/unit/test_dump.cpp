@@ -115,7 +115,7 @@ TEST_F(Dump, UnprintableKindsAndValuesLeftOnDisk)
     add(DCM_MAKETAG(0x0009, 0x1001), DCM_OB, bytes, 4);
     add(DCM_MAKETAG(0x0009, 0x1002), DCM_FD, bytes, 0);
     add(DCM_MAKETAG(0x0009, 0x1003), DCM_DLM, bytes, 0);
-    add(DCM_MAKETAG(0x0009, 0x1004), static_cast<DCM_VALUEREPRESENTATION>(31), bytes, 2);
+    add(DCM_MAKETAG(0x0009, 0x1004), static_cast<DCM_VALUEREPRESENTATION>(63), bytes, 2);
     DCM_ELEMENT pixels = makeElement(DCM_MAKETAG(0x7FE0, 0x0010), DCM_US, nullptr, 4);
     DCM_GROUP_ITEM *group = nullptr;
     ASSERT_EQ(findCreateGroup(&object, 0x7FE0, &group), DCM_NORMAL);

@@ -20,6 +20,8 @@ const Code codes[] = {
     {DCM_SQ, "SQ"}, {DCM_SS, "SS"}, {DCM_ST, "ST"}, {DCM_TM, "TM"}, {DCM_UI, "UI"},
     {DCM_UL, "UL"}, {DCM_US, "US"}, {DCM_UNKNOWN, "UK"}, {DCM_RET, "RT"}, {DCM_CTX, "  "},
     {DCM_PN, "PN"}, {DCM_OB, "OB"}, {DCM_OW, "OW"}, {DCM_DT, "DT"}, {DCM_DLM, "\x1e"},
+    {DCM_UN, "UN"}, {DCM_UT, "UT"}, {DCM_UC, "UC"}, {DCM_UR, "UR"}, {DCM_OF, "OF"},
+    {DCM_OD, "OD"}, {DCM_OL, "OL"}, {DCM_OV, "OV"}, {DCM_SV, "SV"}, {DCM_UV, "UV"},
 };
 
 const Code *scan(const char *code)

@@ -101,7 +101,10 @@ CONDITION readVRLengthField(const FieldArgs &a, DCM_ELEMENT *element)
                     "readVRLength");
         DCM_VALUEREPRESENTATION streamVR = row->representation;
         DCM_VALUEREPRESENTATION &vr = element->representation;
-        if (streamVR != vr && streamVR != DCM_OB) {
+        // OB says only that the writer did not know the VR: the dictionary's stays; so does
+        // UN, unless the dictionary knows no VR either.
+        if (streamVR == DCM_UN && (vr == DCM_UNKNOWN || vr == DCM_CTX)) vr = DCM_UN;
+        if (streamVR != vr && streamVR != DCM_OB && streamVR != DCM_UN) {
             if (vr == DCM_UNKNOWN || vr == DCM_CTX || a.takeStreamVR)
                 vr = streamVR;
             else if (element->tag != pixelDataTag)
@@ -111,6 +114,12 @@ CONDITION readVRLengthField(const FieldArgs &a, DCM_ELEMENT *element)
         // The length form follows the stream's VR, not the element's.
         if (isLongHeaderVR(streamVR)) cond = readLongLength(a, element);
         else element->length = streamU16(b + 2, a.byteOrder);
+        // A UN value of undefined length, or of a tag the dictionary makes a sequence, is a
+        // sequence in implicit VR little endian: it stays UN here for readFile1 to tell.
+        // Encapsulated pixel data stays what it is.
+        if (cond == DCM_NORMAL && streamVR == DCM_UN && (element->length == undefinedLength || vr == DCM_SQ) &&
+                element->tag != pixelDataTag)
+            vr = DCM_UN;
     }
     if (cond != DCM_NORMAL) return cond;
     if (debug && a.policy->headerNotes) {
@@ -347,6 +356,20 @@ CONDITION readData(const FieldArgs &a, int recursionLevel, KAJBOOLEAN *fileStill
     return DCM_NORMAL;
 }
 
+namespace {
+
+// Whether a UN element is a sequence: of undefined length, or named one by the dictionary.
+bool isUNSequence(DCM_OBJECT **object, const DCM_ELEMENT &e)
+{
+    if (e.representation != DCM_UN) return false;
+    if (e.length == undefinedLength) return true;
+    DCM_ELEMENT known = e;
+    lookupElement(object, &known);
+    return known.representation == DCM_SQ;
+}
+
+} // namespace
+
 CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *position, int recursionLevel,
         unsigned long opt, DCM_OBJECT **parentObject, ObjectGuard *guard, U32 *byteCounter,
         KAJBOOLEAN *fileStillNeeded, const DecodePolicy &policy)
@@ -395,10 +418,23 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
         if (cond != DCM_NORMAL) return cond;
         if (e.tag == itemDelimitationTag || e.tag == sequenceDelimitationTag) return DCM_NORMAL;
 
+        // Sequences of undefined length that their VR does not name: a UN one, whose items are
+        // in implicit VR little endian, and in implicit VR one whose tag the dictionary lacks.
+        FieldArgs items = a;
+        unsigned long itemOpt = opt;
+        if (isUNSequence(callerObject, e)) {
+            e.representation = DCM_SQ;
+            items.byteOrder = littleImplicit.byteOrder;
+            items.explicitVR = FALSE;
+            itemOpt = (opt & ~static_cast<unsigned long>(DCM_ORDERMASK)) | DCM_ORDERLITTLE;
+        } else if (e.length == undefinedLength && e.representation == DCM_UNKNOWN && !a.explicitVR) {
+            e.representation = DCM_SQ;
+        }
+
         DCM_ELEMENT_ITEM *item = nullptr;
         if (e.representation == DCM_SQ) {
             U32 sequenceLength = e.length, count = 0;
-            cond = readSequence(a, &sequenceLength, recursionLevel, opt, fileStillNeeded, &count, &e, &item);
+            cond = readSequence(items, &sequenceLength, recursionLevel, itemOpt, fileStillNeeded, &count, &e, &item);
             if (cond != DCM_NORMAL) {
                 if (item != nullptr) discardElementItem(callerObject, item);
                 return cond;

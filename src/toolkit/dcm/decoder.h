@@ -26,6 +26,7 @@ struct Encoding {
 };
 inline constexpr Encoding hostImplicit{ORDER_HOST, FALSE};
 inline constexpr Encoding littleExplicit{byteorder::hostIsLittle ? ORDER_HOST : ORDER_SWAPPED, TRUE};
+inline constexpr Encoding littleImplicit{byteorder::hostIsLittle ? ORDER_HOST : ORDER_SWAPPED, FALSE};
 // The encoding that a byte-order selector names; other for the values 0 and 6..127.
 Encoding encodingOf(U32 selector, Encoding other);
 
@@ -152,7 +153,6 @@ void ctxSensitiveLookup(DCM_OBJECT **object, DCM_ELEMENT *element);
 void valueToHostOrder(DCM_OBJECT **object, DCM_ELEMENT *element);
 CONDITION computeVM(DCM_OBJECT **object, DCM_ELEMENT *element);
 CONDITION verifyFormat(DCM_ELEMENT_ITEM *item);
-bool isLongHeaderVR(DCM_VALUEREPRESENTATION vr);
 // Tags must ascend within an object; pushes DCM_ELEMENTOUTOFORDER with routine otherwise.
 CONDITION checkAttributeOrder(DCM_ELEMENT *element, S32 *lastGroup, S32 *lastElement, const char *routine);
 // Makes the group item for group current, appending a new one when the group changes.

@@ -129,6 +129,7 @@ void dumpElement(DCM_ELEMENT &e, long vm)
     switch (e.representation) {
     case DCM_AE: case DCM_AS: case DCM_CS: case DCM_DA: case DCM_DT: case DCM_DS: case DCM_IS:
     case DCM_LO: case DCM_LT: case DCM_SH: case DCM_PN: case DCM_ST: case DCM_TM: case DCM_UI:
+    case DCM_UT: case DCM_UC: case DCM_UR:
         dumpText(e);
         break;
     case DCM_SS: {
@@ -156,6 +157,7 @@ void dumpElement(DCM_ELEMENT &e, long vm)
         dumpSequence(e, vm);
         break;
     case DCM_DD: case DCM_FD: case DCM_FL: case DCM_OT: case DCM_OB: case DCM_OW: case DCM_UNKNOWN: case DCM_RET:
+    case DCM_UN: case DCM_OF: case DCM_OD: case DCM_OL: case DCM_OV: case DCM_SV: case DCM_UV:
         printf("Unimplemented\n");
         break;
     default:

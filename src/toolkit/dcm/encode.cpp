@@ -139,7 +139,7 @@ bool hasStandardCode(DCM_VALUEREPRESENTATION vr)
     case DCM_CTX:
         return false;
     default:
-        return vr >= DCM_AE && vr <= DCM_DT;
+        return (vr >= DCM_AE && vr <= DCM_DT) || (vr >= DCM_UN && vr <= DCM_UV);
     }
 }
 
@@ -150,10 +150,11 @@ void explicitCode(const DCM_ELEMENT *e, char code[4])
     if (e->tag != TAG_WaveformData && hasStandardCode(e->representation)) mapVRtoASCII(e->representation, code);
 }
 
-// OB, OW and SQ headers take two reserved bytes and a 32-bit length.
+// Whether a code's header takes two reserved bytes and a 32-bit length.
 bool longFormCode(const char *code)
 {
-    return std::strcmp(code, "OB") == 0 || std::strcmp(code, "OW") == 0 || std::strcmp(code, "SQ") == 0;
+    const VRMAP *row = lookupVRCode(code);
+    return row != nullptr && isLongHeaderVR(row->representation);
 }
 
 void exportVRLength(DCM_ELEMENT *e, void *dst, int byteOrder, U32 *written)
@@ -230,7 +231,14 @@ U32 swapUnit(const DCM_OBJECT *object, const DCM_ELEMENT_ITEM *item)
         return item->element.tag == TAG_PixelData && object->bitsAllocated != 16 ? 1 : 2;
     case DCM_UL:
     case DCM_SL:
+    case DCM_OF:
+    case DCM_OL:
         return 4;
+    case DCM_OD:
+    case DCM_OV:
+    case DCM_SV:
+    case DCM_UV:
+        return 8;
     default:
         return 1;
     }
@@ -285,9 +293,15 @@ CONDITION exportData(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item, void *src, voi
     case DCM_UL:
     case DCM_SL:
     case DCM_FL:
+    case DCM_OF:
+    case DCM_OL:
         *written = copyUnits(src, dst, length, 4, !toHost);
         break;
     case DCM_FD:
+    case DCM_OD:
+    case DCM_OV:
+    case DCM_SV:
+    case DCM_UV:
         *written = copyUnits(src, dst, length, 8, !toHost);
         break;
     case DCM_AT:

@@ -114,11 +114,6 @@ void unregisterLive(DCM_OBJECT_RECORD *record)
     live.count--;
 }
 
-bool hasLongHeader(DCM_VALUEREPRESENTATION representation)
-{
-    return representation == DCM_OB || representation == DCM_OW || representation == DCM_SQ;
-}
-
 // The byte that pads an odd-length value of this representation, or -1 when
 // such a value cannot be stored.
 int padByte(DCM_VALUEREPRESENTATION representation)
@@ -126,6 +121,7 @@ int padByte(DCM_VALUEREPRESENTATION representation)
     switch (representation) {
     case DCM_AE: case DCM_AS: case DCM_CS: case DCM_DA: case DCM_DS: case DCM_IS:
     case DCM_LT: case DCM_LO: case DCM_PN: case DCM_SH: case DCM_ST: case DCM_TM:
+    case DCM_UT: case DCM_UC: case DCM_UR:
         return ' ';
     case DCM_UI:
         return '\0';
@@ -450,7 +446,7 @@ CONDITION insertNewElement(DCM_OBJECT **callerObject, DCM_ELEMENT *element)
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "insertNewElement");
     }
     addSigned(&groupItem->implicitLength, item->evenLength + 8);
-    if (hasLongHeader(element->representation)) {
+    if (isLongHeaderVR(element->representation)) {
         groupItem->longHeaderCount++;
         object->longHeaderCount++;
     }
@@ -559,7 +555,7 @@ CONDITION DCM_RemoveElement(DCM_OBJECT **callerObject, DCM_TAG tag)
         storeGroupLength(group);
     }
     subtractSigned(&object->objectSize, item->evenLength + 8);
-    if (hasLongHeader(item->element.representation)) {
+    if (isLongHeaderVR(item->element.representation)) {
         group->longHeaderCount--;
         object->longHeaderCount--;
     }

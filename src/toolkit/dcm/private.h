@@ -139,6 +139,19 @@ void mapVRtoASCII(DCM_VALUEREPRESENTATION vr, char *code);
 CONDITION exportStream(DCM_OBJECT **object, U32 opt, void *buffer, U32 bufferLength, DCM_EXPORT_CALLBACK callback,
         void *ctx, int level);
 
+// Representations whose explicit VR header takes two reserved bytes and a 32-bit
+// length; elements of them are counted in longHeaderCount.
+inline bool isLongHeaderVR(DCM_VALUEREPRESENTATION vr)
+{
+    switch (vr) {
+    case DCM_OB: case DCM_OW: case DCM_SQ: case DCM_UN: case DCM_UT: case DCM_UC: case DCM_UR:
+    case DCM_OF: case DCM_OD: case DCM_OL: case DCM_OV: case DCM_SV: case DCM_UV:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The value storage directly behind an element item.
 inline void *itemStorage(DCM_ELEMENT_ITEM *item) { return item + 1; }
 

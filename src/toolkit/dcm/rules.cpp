@@ -16,6 +16,8 @@ constexpr VRMAP vrMap[] = {
     {DCM_SQ, "SQ"}, {DCM_SS, "SS"}, {DCM_ST, "ST"}, {DCM_TM, "TM"}, {DCM_UI, "UI"},
     {DCM_UL, "UL"}, {DCM_US, "US"}, {DCM_UNKNOWN, "UK"}, {DCM_RET, "RT"}, {DCM_CTX, "  "},
     {DCM_PN, "PN"}, {DCM_OB, "OB"}, {DCM_OW, "OW"}, {DCM_DT, "DT"}, {DCM_DLM, "\x1e"},
+    {DCM_UN, "UN"}, {DCM_UT, "UT"}, {DCM_UC, "UC"}, {DCM_UR, "UR"}, {DCM_OF, "OF"},
+    {DCM_OD, "OD"}, {DCM_OL, "OL"}, {DCM_OV, "OV"}, {DCM_SV, "SV"}, {DCM_UV, "UV"},
 };
 
 } // namespace
@@ -103,7 +105,7 @@ CONDITION computeVM(DCM_OBJECT **object, DCM_ELEMENT *element)
 {
     switch (element->representation) {
     case DCM_AE: case DCM_AS: case DCM_CS: case DCM_DA: case DCM_DS: case DCM_DT:
-    case DCM_IS: case DCM_LO: case DCM_PN: case DCM_SH: case DCM_TM: case DCM_UI: {
+    case DCM_IS: case DCM_LO: case DCM_PN: case DCM_SH: case DCM_TM: case DCM_UI: case DCM_UC: {
         U32 vm = 1;
         if (element->d.string != nullptr)
             for (U32 i = 0; i < element->length; i++)
@@ -112,7 +114,7 @@ CONDITION computeVM(DCM_OBJECT **object, DCM_ELEMENT *element)
         break;
     }
     case DCM_AT: case DCM_FL: case DCM_SL: case DCM_UL: element->multiplicity = element->length / 4; break;
-    case DCM_FD: element->multiplicity = element->length / 8; break;
+    case DCM_FD: case DCM_SV: case DCM_UV: element->multiplicity = element->length / 8; break;
     case DCM_SS: case DCM_US: element->multiplicity = element->length / 2; break;
     default: element->multiplicity = 1; break;
     }
@@ -179,7 +181,8 @@ CONDITION verifyFormat(DCM_ELEMENT_ITEM *item)
     case DCM_TM:
         n = keepOnly(s, n, [](char c) { return isDigit(c) || c == '.' || c == '-' || c == '\\'; });
         break;
-    case DCM_LT: case DCM_ST:
+    // Leading blanks of these texts are significant (a URI has none), trailing ones are not.
+    case DCM_LT: case DCM_ST: case DCM_UT: case DCM_UC: case DCM_UR:
         n = trimTrailing(s, n);
         break;
     case DCM_PN:
@@ -198,8 +201,6 @@ CONDITION verifyFormat(DCM_ELEMENT_ITEM *item)
     e.length = n;
     return DCM_NORMAL;
 }
-
-bool isLongHeaderVR(DCM_VALUEREPRESENTATION vr) { return vr == DCM_OB || vr == DCM_OW || vr == DCM_SQ; }
 
 CONDITION checkAttributeOrder(DCM_ELEMENT *element, S32 *lastGroup, S32 *lastElement, const char *routine)
 {

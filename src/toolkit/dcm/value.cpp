@@ -127,7 +127,15 @@ void swapInPlace(DCM_OBJECT **object, DCM_ELEMENT *element)
         return;
     case DCM_UL:
     case DCM_SL:
+    case DCM_OF:
+    case DCM_OL:
         byteorder::swapUnits32(element->d.ot, element->length);
+        return;
+    case DCM_OD:
+    case DCM_OV:
+    case DCM_SV:
+    case DCM_UV:
+        byteorder::swapUnits64(element->d.ot, element->length);
         return;
     default:
         return;
