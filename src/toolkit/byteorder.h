@@ -1,5 +1,5 @@
-// The one byte-order helper: the host's order and the 16- and 32-bit swaps that
-// the decoder, the value access and the encoder all use.
+// The one byte-order helper: the host's order, the 16- and 32-bit swaps and the
+// 16-, 32- and 64-bit unit swaps that the decoder, the value access and the encoder all use.
 #ifndef KAJ_BYTEORDER_H
 #define KAJ_BYTEORDER_H
 

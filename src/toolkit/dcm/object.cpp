@@ -236,7 +236,7 @@ CONDITION DCM_CloseObject(DCM_OBJECT **callerObject)
     // dead from here on: a failure below has released part of the object
     unregisterLive(object);
 
-    if (object->fd > 0)
+    if (object->fd != -1)
         (void)close(object->fd);
     if (debug)
         fprintf(stderr, "DCM_CloseObject: Legal object and file closed\n");

@@ -123,7 +123,7 @@ inline DCM_ELEMENT visibleElement(const DCM_ELEMENT_ITEM *item)
 // last byte when the text fills the buffer), then trailing blanks become NULs.
 void terminateText(char *buffer, U32 capacity, U32 length);
 
-// The VR code table of explicit VR streams (decode.cpp), shared with the encoder.
+// The VR code table of explicit VR streams (rules.cpp), shared with the encoder.
 typedef struct {
     DCM_VALUEREPRESENTATION representation;
     char code[4];

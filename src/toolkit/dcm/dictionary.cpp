@@ -32,7 +32,7 @@ struct DCM_GROUP_NAME {
     const char *description;
 };
 
-#include "dcmdict_table.inc"
+#include "dcm/dictionary_table.inc"
 
 // The groups that carry a name; the pad and delimiter groups have none.
 const DCM_GROUP_NAME groupTable[] = {
