@@ -1,7 +1,10 @@
 /* Referenced File IDs of a DICOMDIR turned into paths inside the DICOMDIR's
  * folder: every component is checked before it is joined. */
+#define _XOPEN_SOURCE 700 /* realpath */
+
 #include "fileid.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 /* The separator between a DICOMDIR's components, and the platform's. */
@@ -39,4 +42,19 @@ int joinFileID(const char *folder, const char *fileID, char *path, size_t size, 
     }
     path[used] = '\0';
     return 0;
+}
+
+int staysInFolder(const char *folder, const char *path, const char **why)
+{
+    char *root = realpath(folder, NULL);
+    char *real = realpath(path, NULL);
+    int result = 0;
+    if (root != NULL && real != NULL) {
+        size_t n = strlen(root);
+        int inside = strncmp(real, root, n) == 0 && (n == 1 || real[n] == '/' || real[n] == '\0');
+        if (!inside) result = refuse(why, "a symbolic link leads it out of the DICOMDIR's folder");
+    }
+    free(root);
+    free(real);
+    return result;
 }

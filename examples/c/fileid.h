@@ -16,6 +16,11 @@ extern "C" {
  * a path longer than size allows. */
 int joinFileID(const char *folder, const char *fileID, char *path, size_t size, const char **why);
 
+/* Whether a joined path, resolved through its symbolic links, still lies inside
+ * folder. Returns 0 when it does, or when the path does not exist (opening it
+ * then fails); otherwise -1 with *why set to the reason. */
+int staysInFolder(const char *folder, const char *path, const char **why);
+
 #ifdef __cplusplus
 }
 #endif

@@ -129,7 +129,7 @@ int main(int argc, char **argv)
         return 1;
     }
     folderOf(argv[1], folder, sizeof folder);
-    if (joinFileID(folder, choice.fileID, path, sizeof path, &why) != 0) {
+    if (joinFileID(folder, choice.fileID, path, sizeof path, &why) != 0 || staysInFolder(folder, path, &why) != 0) {
         fprintf(stderr, "kajdir: refusing Referenced File ID %s: %s\n", choice.fileID, why);
         return 1;
     }

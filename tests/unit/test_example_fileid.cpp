@@ -2,6 +2,7 @@
 // DICOMDIR's folder: the path stays inside the folder or the ID is refused.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "fileid.h"
@@ -53,6 +54,32 @@ TEST(ExampleFileID, APathLongerThanTheBufferIsRefused)
     EXPECT_EQ(joinFileID("dir", "A", path, 6, &why), 0);
     EXPECT_STREQ(path, "dir/A");
     EXPECT_EQ(joinFileID("dir", "AB", path, 6, &why), -1);
+}
+
+// A link inside the folder that leads out of it is refused; one that stays
+// inside, and a path that does not exist yet, are not.
+TEST(ExampleFileID, LinksOutOfTheFolderAreRefused)
+{
+    char pattern[] = "/tmp/kaj_fileid_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string base = pattern, folder = base + "/media";
+    ASSERT_EQ(system(("mkdir -p " + folder + "/A " + base + "/outside && touch " + folder + "/A/IMG " + base +
+                      "/outside/SECRET && ln -s ../outside " + folder + "/OUT && ln -s A " + folder + "/IN")
+                             .c_str()),
+              0);
+    const struct {
+        const char *id;
+        int result;
+    } cases[] = {{"A\\IMG", 0}, {"IN\\IMG", 0}, {"MISSING", 0}, {"OUT\\SECRET", -1}, {"OUT", -1}};
+    for (const auto &c : cases) {
+        char path[256];
+        const char *why = nullptr;
+        ASSERT_EQ(joinFileID(folder.c_str(), c.id, path, sizeof path, &why), 0) << c.id;
+        EXPECT_EQ(staysInFolder(folder.c_str(), path, &why), c.result) << c.id;
+        if (c.result != 0)
+            EXPECT_STREQ(why, "a symbolic link leads it out of the DICOMDIR's folder") << c.id;
+    }
+    EXPECT_EQ(system(("rm -rf " + base).c_str()), 0);
 }
 
 }  // namespace

@@ -508,4 +508,31 @@ TEST_F(Kajdump, WriteLeavesNothingBehindOnFailureAndHeaderlessCopiesHaveNoMetaGr
     EXPECT_EQ(filesInDir(), before);
 }
 
+// A link or a device at the --write path stays what it is: the copy replaces
+// the link's target and goes into the device.
+TEST_F(Kajdump, WriteKeepsALinkAndADeviceAtTheTarget)
+{
+    DCM_OBJECT *object = nullptr;
+    makeImage(&object, "1.2.3.4", "DOE^JOHN");
+    std::string part10 = write(&object, "part10.dcm", DCM_ORDERLITTLE | DCM_PART10HEADER);
+    std::string target = writeBytes("target.dcm", Bytes{'o', 'l', 'd'});
+    std::string link = pathOf("link.dcm");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+    std::string plain = pathOf("plain.dcm");
+    ToolRun run = kajdump("--write " + plain + " --order part10 " + part10);
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = kajdump("--write " + link + " --order part10 " + part10);
+    EXPECT_EQ(run.status, 0) << run.err;
+    struct stat status;
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(fileBytes(target), fileBytes(plain));
+
+    run = kajdump("--write /dev/null --order explicit-little " + part10);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(lstat("/dev/null", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
 }  // namespace

@@ -67,7 +67,8 @@ bool printFileMeta(DCM_OBJECT **object, const char *path);
 void printTree(DCM_OBJECT **object);
 // Prints the elements in which the two files differ; returns the exit status of cmp's convention.
 int compareFiles(const char *first, const char *second, const Options &options);
-// Writes the file in the --order encoding through a temporary file; false after the reason.
+// Writes the file in the --order encoding through a temporary file (onto a link or a
+// device through the library, which keeps them); false after the reason.
 bool writeCopy(const char *path, const Options &options);
 
 } // namespace kajdump

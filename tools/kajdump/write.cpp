@@ -76,6 +76,15 @@ bool writeCopy(const char *path, const Options &options)
     if (!encodable(file.object(), options.order))
         return refuse(out, ("a Part 10 copy keeps the transfer syntax " + transferSyntaxOf(file.object()) +
                             ", and only the uncompressed ones can be written").c_str());
+    // Renaming a new file over anything but a plain file would replace the link
+    // or the device node (/dev/null) itself: those go to the library, which
+    // replaces a link's target whole and writes devices and pipes in place.
+    struct stat target;
+    if (lstat(out.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        if (DCM_WriteFile(file.object(), options.order, out.c_str()) != DCM_NORMAL)
+            return refuse(out, "the library could not write it");
+        return true;
+    }
     std::string temporary = out + ".XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) return refuse(out, std::strerror(errno));
