@@ -104,10 +104,9 @@ public final class CharsetTest {
             t.check(expected.size() >= 15, "pydicom names " + expected.size() + " files");
             for (Map.Entry<String, String> e : expected.entrySet()) {
                 String[] ours = names(CHARSETS.resolve(e.getKey()).toString());
-                if (ours == null) {
-                    System.out.println("note: " + e.getKey() + " does not open");
+                t.check(ours != null, e.getKey() + " opens");
+                if (ours == null)
                     continue;
-                }
                 System.out.println(e.getKey() + "\t" + e.getValue() + "\t" + ours[1]);
                 t.equal(trimmed(e.getValue()), trimmed(ours[0]), e.getKey() + " getString");
                 t.equal(trimmed(e.getValue()), trimmed(ours[1]), e.getKey() + " PatientName");

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -358,6 +359,43 @@ TEST_F(Kajdump, TreeShowsEveryElementWithItsVRAndDecodedValue)
               "(0028,6120) SS          2  IMG TID Offset                       -3\n"
               "(7fe0,0010) OW          8  PXL Pixel Data                       0001 0002 0300 ffff\n");
     // numbers decode alike from a big endian stream, floating point ones included
+    EXPECT_EQ(kajdump("--tree " + big).out, run.out);
+}
+
+TEST_F(Kajdump, TreeNamesAndDecodesTheNewerRepresentations)
+{
+    const double od[2] = {0.25, -8};
+    const float of[1] = {3.5f};
+    const U32 ol[2] = {7, 0x80000000u};
+    const int64_t sv[2] = {-5, INT64_MIN};
+    const uint64_t uv[1] = {UINT64_MAX};
+    const unsigned char un[4] = {0xde, 0xad, 0x01, 0x00};
+    DCM_OBJECT *object = nullptr;
+    ASSERT_EQ(DCM_CreateObject(&object, 0), DCM_NORMAL);
+    addText(&object, DCM_MAKETAG(0x0009, 0x0010), DCM_LO, "KAJ");
+    addText(&object, DCM_MAKETAG(0x0009, 0x1001), DCM_UT, "a report");
+    addText(&object, DCM_MAKETAG(0x0009, 0x1002), DCM_UC, "unlimited");
+    addText(&object, DCM_MAKETAG(0x0009, 0x1003), DCM_UR, "http://example.invalid/x");
+    addValue(&object, DCM_MAKETAG(0x0009, 0x1004), DCM_OD, od, sizeof od);
+    addValue(&object, DCM_MAKETAG(0x0009, 0x1005), DCM_OF, of, sizeof of);
+    addValue(&object, DCM_MAKETAG(0x0009, 0x1006), DCM_OL, ol, sizeof ol);
+    addValue(&object, DCM_MAKETAG(0x0009, 0x1007), DCM_SV, sv, sizeof sv);
+    addValue(&object, DCM_MAKETAG(0x0009, 0x1008), DCM_UV, uv, sizeof uv);
+    addValue(&object, DCM_MAKETAG(0x0009, 0x1009), DCM_OV, uv, sizeof uv);
+    addValue(&object, DCM_MAKETAG(0x0009, 0x100a), DCM_UN, un, sizeof un);
+    std::string little = write(&object, "newer.dcm", DCM_ORDERLITTLEEXPLICIT, false);
+    std::string big = write(&object, "newer-big.dcm", DCM_ORDERBIGEXPLICIT);
+
+    ToolRun run = kajdump("--tree " + little);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char *line : {"(0009,1001) UT          8", "[a report]", "(0009,1002) UC         10", "[unlimited]",
+                             "(0009,1003) UR         24", "(0009,1004) OD         16", "0.25\\-8",
+                             "(0009,1005) OF          4", "3.5", "(0009,1006) OL          8", "7\\2147483648",
+                             "(0009,1007) SV         16", "-5\\-9223372036854775808", "(0009,1008) UV          8",
+                             "18446744073709551615", "(0009,1009) OV          8", "(0009,100a) UN          4",
+                             "de ad 01 00"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << " not in\n" << run.out;
+    // the 8-byte units decode alike from a big endian stream
     EXPECT_EQ(kajdump("--tree " + big).out, run.out);
 }
 

@@ -1,6 +1,7 @@
 // --tree: a view for people, one element per line with tag, VR, length, name and
 // value (numbers decoded, binary as a hex preview), sequence items indented.
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ const char *vrName(DCM_VALUEREPRESENTATION representation)
 {
     static const char *const names[] = {"AE", "AS", "AT", "CS", "DA", "DD", "DS", "FD", "FL", "IS",
                                         "LO", "LT", "OT", "SH", "SL", "SQ", "SS", "ST", "TM", "UI",
-                                        "UL", "US", "??", "RET", "CTX", "PN", "OB", "OW", "DT", "DLM"};
+                                        "UL", "US", "??", "RET", "CTX", "PN", "OB", "OW", "DT", "DLM",
+                                        "UN", "UT", "UC", "UR", "OF", "OD", "OL", "OV", "SV", "UV"};
     auto index = static_cast<size_t>(representation);
     return index < sizeof names / sizeof names[0] ? names[index] : "??";
 }
@@ -119,6 +121,12 @@ std::string value(DCM_OBJECT **object, const DCM_ELEMENT &e)
     case DCM_FL: return numbers<float>(e.d.ot, e.length);
     case DCM_FD: return numbers<double>(e.d.ot, e.length);
     case DCM_AT: return numbers<U32>(e.d.ot, e.length, true);
+    case DCM_OF: return numbers<float>(e.d.ot, e.length);
+    case DCM_OD: return numbers<double>(e.d.ot, e.length);
+    case DCM_OL: return numbers<U32>(e.d.ot, e.length);
+    case DCM_SV: return numbers<int64_t>(e.d.ot, e.length);
+    case DCM_UV:
+    case DCM_OV: return numbers<uint64_t>(e.d.ot, e.length);
     default: return hexPreview(static_cast<const unsigned char *>(e.d.ot), e.length, e.length, e.representation == DCM_OW);
     }
 }

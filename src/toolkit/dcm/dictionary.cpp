@@ -21,12 +21,6 @@ struct DCM_GROUP_DICT {
     const DCM_DICT_ENTRY *dictionary;
 };
 
-// One element number of a group and the row of the group's table that holds it.
-struct DCM_ELEMENT_ORDER {
-    U16 element;
-    U16 row;
-};
-
 struct DCM_GROUP_NAME {
     U16 group;
     const char *description;
@@ -73,24 +67,30 @@ const DCM_GROUP_NAME groupTable[] = {
 constexpr U16 ALL = 0xFFFF;
 
 // The tables keep their own row order, which the enumerations walk (groups 0000
-// and 003A hold rows out of element order); the look-up searches the generated
-// ascending orders instead. A group and an element number appear once each, so
-// the row found is the one a scan from the first row would find.
-const DCM_GROUP_DICT *findGroup(U16 group)
+// and 003A hold rows out of element order); the look-up probes the generated
+// table of rows by tag instead. A tag appears once, so the row it finds is the
+// one a scan from the first row would find.
+const DCM_DICT_ENTRY *findRow(DCM_TAG tag)
+{
+    constexpr U32 last = (1u << tagSlotBits) - 1;
+    // The table always has empty slots, which end every probe.
+    for (U32 slot = (tag * tagSlotMultiplier) >> (32 - tagSlotBits);; slot = (slot + 1) & last) {
+        const U32 entry = tag_slots[slot];
+        if (entry == 0)
+            return nullptr;
+        const DCM_DICT_ENTRY &row = group_dictionary[(entry - 1) >> 16].dictionary[(entry - 1) & 0xFFFF];
+        if (row.tag == tag)
+            return &row;
+    }
+}
+
+// Whether the group has rows: a binary search of the ascending groups.
+bool knownGroup(U16 group)
 {
     const DCM_GROUP_DICT *end = std::end(group_dictionary);
     const DCM_GROUP_DICT *row = std::lower_bound(std::begin(group_dictionary), end, group,
                                                  [](const DCM_GROUP_DICT &r, U16 g) { return r.group < g; });
-    return row != end && row->group == group ? row : nullptr;
-}
-
-const DCM_DICT_ENTRY *findEntry(const DCM_GROUP_DICT &groupRow, U16 number)
-{
-    const DCM_ELEMENT_ORDER *order = element_order[&groupRow - group_dictionary];
-    const DCM_ELEMENT_ORDER *end = order + groupRow.entries;
-    const DCM_ELEMENT_ORDER *found = std::lower_bound(
-        order, end, number, [](const DCM_ELEMENT_ORDER &o, U16 n) { return o.element < n; });
-    return found != end && found->element == number ? &groupRow.dictionary[found->row] : nullptr;
+    return row != end && row->group == group;
 }
 
 } // namespace
@@ -104,8 +104,13 @@ CONDITION DCM_LookupElement(DCM_ELEMENT *element)
 
     const U16 group = DCM_TAG_GROUP(element->tag);
     const U16 number = DCM_TAG_ELEMENT(element->tag);
-    const DCM_GROUP_DICT *groupRow = findGroup(group);
-    if (groupRow == nullptr) {
+    if (const DCM_DICT_ENTRY *entry = findRow(element->tag)) {
+        element->representation = entry->representation;
+        // Both fields hold 48 bytes and each row's text is NUL-padded to its end.
+        std::memcpy(element->description, entry->description, sizeof element->description);
+        return DCM_NORMAL;
+    }
+    if (!knownGroup(group)) {
         // Any group may carry a group length, known or not.
         if (number == 0x0000) {
             element->representation = DCM_UL;
@@ -114,13 +119,6 @@ CONDITION DCM_LookupElement(DCM_ELEMENT *element)
         }
         return COND_PushCondition(DCM_UNRECOGNIZEDGROUP, DCM_Message(DCM_UNRECOGNIZEDGROUP),
                                   (unsigned int)group, "DCM_LookupElement");
-    }
-
-    if (const DCM_DICT_ENTRY *entry = findEntry(*groupRow, number)) {
-        element->representation = entry->representation;
-        // Both fields hold 48 bytes and each row's text is NUL-padded to its end.
-        std::memcpy(element->description, entry->description, sizeof element->description);
-        return DCM_NORMAL;
     }
     return COND_PushCondition(DCM_UNRECOGNIZEDELEMENT, DCM_Message(DCM_UNRECOGNIZEDELEMENT),
                               (unsigned int)group, (unsigned int)number, "DCM_LookupElement");
