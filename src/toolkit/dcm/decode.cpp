@@ -418,8 +418,8 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
         if (cond != DCM_NORMAL) return cond;
         if (e.tag == itemDelimitationTag || e.tag == sequenceDelimitationTag) return DCM_NORMAL;
 
-        // Sequences of undefined length that their VR does not name: a UN one, whose items are
-        // in implicit VR little endian, and in implicit VR one whose tag the dictionary lacks.
+        // Sequences that their VR does not name: a UN one, whose items are in implicit VR little
+        // endian, and in implicit VR one of undefined length whose tag the dictionary lacks.
         FieldArgs items = a;
         unsigned long itemOpt = opt;
         if (isUNSequence(callerObject, e)) {

@@ -53,7 +53,7 @@ struct DecodePolicy {
     bool streamVRCodes;
     // DCM_PART10HEADER, DCM_TAKESTREAMVR and DCM_UNLINKONCLOSE take effect.
     bool fileOptions;
-    // Elements of VR OB, OW and SQ are counted in longHeaderCount.
+    // Elements of a long-form VR are counted in longHeaderCount.
     bool countLongHeaders;
     // Item objects record their item's stream position and inherit the enclosing
     // object's pixel representation.

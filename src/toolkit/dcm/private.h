@@ -46,7 +46,7 @@ typedef struct {
     void *reserved[2];
     U16 group;
     S32 implicitLength;   // sum of evenLength + 8 over the elements other than (gggg,0000)
-    S32 longHeaderCount;  // elements of VR OB, OW or SQ
+    S32 longHeaderCount;  // elements of a long-form VR (isLongHeaderVR)
     LST_HEAD *elementList;
 } DCM_GROUP_ITEM;
 
