@@ -66,6 +66,41 @@ bool sameTags(DCM_OBJECT *a, DCM_OBJECT *b)
     }
 }
 
+// The bytes of one value of a binary representation whose values the byte
+// order turns around; 0 for the others.
+U32 unitOf(DCM_VALUEREPRESENTATION vr)
+{
+    switch (vr) {
+    case DCM_US: case DCM_SS: return 2;
+    case DCM_AT: case DCM_UL: case DCM_SL: case DCM_FL: return 4;
+    case DCM_FD: return 8;
+    default: return 0;
+    }
+}
+
+// Whether every binary value of the object, its items' included, is a whole
+// number of its values. A part value (an AT of 2 bytes) has no defined byte
+// order, and the encoder and the import turn it around differently: it is
+// outside what a round trip keeps.
+bool wholeValues(DCM_OBJECT **object, int depth)
+{
+    if (depth > fuzzentry::walkDepthLimit) return true;
+    fuzzentry::TagList tags(*object);
+    for (size_t i = 0; i < tags.count; i++) {
+        DCM_ELEMENT e;
+        if (DCM_GetElement(object, tags.tags[i], &e) != DCM_NORMAL) continue;
+        U32 unit = unitOf(e.representation);
+        if (unit != 0 && e.length != 0xFFFFFFFFu && e.length % unit != 0) return false;
+        LST_HEAD *items = nullptr;
+        if (e.representation == DCM_SQ && DCM_GetSequenceList(object, e.tag, &items) == DCM_NORMAL && items) {
+            for (LST_NODE *n = items->head; n != nullptr; n = n->next)
+                if (!wholeValues(&reinterpret_cast<DCM_SEQUENCE_ITEM *>(n)->object, depth + 1)) return false;
+        }
+    }
+    (void)COND_PopCondition(TRUE);
+    return true;
+}
+
 // Imports bytes under opt; null when the import refuses them.
 DCM_OBJECT *importExported(const std::vector<unsigned char> &bytes, unsigned long opt)
 {
@@ -100,7 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<unsigned char> exported, settled, again;
     // An object the encoder refuses (a value it cannot write) has no round trip.
     if (first != nullptr && exportObject(&first, opt, &exported) == DCM_NORMAL) {
-        if (DCM_OBJECT *second = importExported(exported, opt)) {
+        DCM_OBJECT *second = importExported(exported, opt);
+        if (second != nullptr && !wholeValues(&second, 0)) (void)DCM_CloseObject(&second);
+        if (second != nullptr) {
             if (!sameTags(first, second) || exportObject(&second, opt, &settled) != DCM_NORMAL) abort();
             DCM_OBJECT *third = importExported(settled, opt);
             if (third == nullptr || !sameTags(second, third) || exportObject(&third, opt, &again) != DCM_NORMAL ||

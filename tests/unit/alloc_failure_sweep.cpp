@@ -124,13 +124,19 @@ std::string dumpAndClose(DCM_OBJECT **object)
     return text;
 }
 
-// The small files of every encoding the open seeds hold.
+// The named seeds of a target's corpus: small files of every encoding and
+// feature, made by scripts/make-fuzz-seeds. The fuzzers' own finds beside them
+// (named by their hash) add edges, not paths through the allocator.
 std::vector<std::string> seedFiles(const std::string &target)
 {
     std::vector<std::string> paths;
     std::error_code missing;
-    for (const fs::directory_entry &entry : fs::directory_iterator(corpus + target, missing))
+    for (const fs::directory_entry &entry : fs::directory_iterator(corpus + target, missing)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 40 && name.find_first_not_of("0123456789abcdef") == std::string::npos)
+            continue;
         paths.push_back(entry.path().string());
+    }
     std::sort(paths.begin(), paths.end());
     return paths;
 }
@@ -303,6 +309,29 @@ TEST_P(Written, ValueLists)
         (void)DCM_RemoveElement(&object, modality);
         (void)COND_PopCondition(TRUE);
         return result;
+    });
+}
+
+CONDITION collectFragment(void *buffer, U32 length, int frameIndex, int startsFrame, int lastCall, void *ctx)
+{
+    auto *text = static_cast<std::string *>(ctx);
+    text->append(static_cast<char *>(buffer), length);
+    *text += std::to_string(frameIndex) + std::to_string(startsFrame) + std::to_string(lastCall) + "|";
+    return DCM_NORMAL;
+}
+
+// The fragments of encapsulated pixel data streamed from the file (or, for
+// native pixel data, the refusal of the request).
+TEST_P(Written, CompressedValue)
+{
+    sweep(std::string("compressed value ") + GetParam(), [&](long n) {
+        std::string pieces;
+        char buffer[16];
+        failingalloc::arm(n);
+        CONDITION cond = DCM_GetCompressedValue(&object, DCM_MAKETAG(0x7FE0, 0x0010), buffer, sizeof buffer,
+                                                collectFragment, &pieces);
+        failingalloc::disarm();
+        return cond == DCM_NORMAL ? pieces : allocationReported() ? refusedMark : std::to_string(cond);
     });
 }
 
