@@ -107,7 +107,7 @@ CONDITION readVRLengthField(const FieldArgs &a, DCM_ELEMENT *element)
         if (streamVR != vr && streamVR != DCM_OB && streamVR != DCM_UN) {
             if (vr == DCM_UNKNOWN || vr == DCM_CTX || a.takeStreamVR)
                 vr = streamVR;
-            else if (element->tag != pixelDataTag)
+            else if (element->tag != TAG_PixelData)
                 return COND_PushCondition(DCM_VRMISMATCH, DCM_Message(DCM_VRMISMATCH), code,
                         static_cast<unsigned>(element->tag));
         }
@@ -118,7 +118,7 @@ CONDITION readVRLengthField(const FieldArgs &a, DCM_ELEMENT *element)
         // sequence in implicit VR little endian: it stays UN here for readFile1 to tell.
         // Encapsulated pixel data stays what it is.
         if (cond == DCM_NORMAL && streamVR == DCM_UN && (element->length == undefinedLength || vr == DCM_SQ) &&
-                element->tag != pixelDataTag)
+                element->tag != TAG_PixelData)
             vr = DCM_UN;
     }
     if (cond != DCM_NORMAL) return cond;
@@ -221,7 +221,7 @@ CONDITION readPreamble(const FieldArgs &a)
     if (got == preambleLength) got += a.source->read(prefix, 4);
     if (got != preambleLength + 4) return pushAccessError(a, "readPreamble");
     account(a, preambleLength + 4);
-    if (std::memcmp(prefix, "DICM", 4) != 0) return 0;
+    if (std::memcmp(prefix, "DICM", 4) != 0) return unreportedFailure;
     (*a.object)->hasPreamble = TRUE;
     return DCM_NORMAL;
 }
@@ -321,7 +321,7 @@ CONDITION readData(const FieldArgs &a, int recursionLevel, KAJBOOLEAN *fileStill
         DCM_ELEMENT *element, DCM_ELEMENT_ITEM **item)
 {
     *item = nullptr;
-    bool pixelData = element->tag == pixelDataTag;
+    bool pixelData = element->tag == TAG_PixelData;
     // Only sequences, items and pixel data may have the undefined length: refuse it before any storage is made.
     if (!pixelData && element->length == undefinedLength) return pushLengthError(a, element);
 
@@ -416,7 +416,7 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
         if (e.tag == waveformDataTag && policy.headerNotes) std::fprintf(stderr, "Found waveform\n");
         cond = readVRLength(a, &e);
         if (cond != DCM_NORMAL) return cond;
-        if (e.tag == itemDelimitationTag || e.tag == sequenceDelimitationTag) return DCM_NORMAL;
+        if (e.tag == TAG_ItemDelimitationItem || e.tag == TAG_SequenceDelimitationItem) return DCM_NORMAL;
 
         // Sequences that their VR does not name: a UN one, whose items are in implicit VR little
         // endian, and in implicit VR one of undefined length whose tag the dictionary lacks.
@@ -436,7 +436,7 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
             U32 sequenceLength = e.length, count = 0;
             cond = readSequence(items, &sequenceLength, recursionLevel, itemOpt, fileStillNeeded, &count, &e, &item);
             if (cond != DCM_NORMAL) {
-                if (item != nullptr) discardElementItem(callerObject, item);
+                if (item != nullptr) freeElementItem(*callerObject, item);
                 return cond;
             }
             if (knownLength) remaining -= count;

@@ -35,7 +35,7 @@ CONDITION readSequence(const FieldArgs &outer, U32 *sequenceLength, int recursio
         *byteCount += itemBytes;
         itemBytes = 0;
         debugSequenceItem(header.tag, header.length);
-        if (header.tag != itemTag) break;
+        if (header.tag != TAG_Item) break;
         // A header measured whole is checked only once it is known to open an item.
         if (policy.wholeHeaders && header.length != undefinedLength && header.length > a.source->available())
             return pushLengthError(a, &header);
@@ -81,12 +81,12 @@ CONDITION scanCompressedPixels(const FieldArgs &outer, U32 *byteCount, DCM_ELEME
         headerTotal += headerBytes;
         if (outer.policy->headerNotes) debugSequenceItem(header.tag, header.length);
         // Measured whole, a fragment must lie within the bytes left before it may be even.
-        if (outer.policy->wholeHeaders && header.tag == itemTag) {
+        if (outer.policy->wholeHeaders && header.tag == TAG_Item) {
             if (header.length == undefinedLength || header.length > a.source->available())
                 return pushLengthError(a, &header);
             if (header.length & 1u) return pushUnevenLength(a, &header);
         }
-        if (header.tag != itemTag) {
+        if (header.tag != TAG_Item) {
             done = true;
         } else if (header.length != 0) {
             // A fragment has a length: without one there is no way past it.
