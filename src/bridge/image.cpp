@@ -41,11 +41,9 @@ T getParameter(JNIEnv *env, jobject object, const char *name, const char *signat
 {
     if (exceptionPending(env))
         return 0;
-    jclass cls = env->GetObjectClass(object);
+    LocalRef<jclass> cls(env, env->GetObjectClass(object));
     jfieldID field = env->GetFieldID(cls, name, signature);
-    T value = field != nullptr ? (env->*get)(object, field) : 0;
-    env->DeleteLocalRef(cls);
-    return value;
+    return field != nullptr ? (env->*get)(object, field) : 0;
 }
 
 } // namespace
@@ -96,7 +94,7 @@ void setPatientAttributes(JNIEnv *env, jlong handle, jobject target)
         return;
 
     CharacterSet set = characterSetOf(&object);
-    jclass cls = env->GetObjectClass(target);
+    LocalRef<jclass> cls(env, env->GetObjectClass(target));
     if (flags & 0x1) {
         if (!setStringField(env, cls, target, "PatientName", name, set, true))
             return;
@@ -158,7 +156,7 @@ JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setImgAttributes(JNIEnv *env, jo
     if (target == nullptr)
         return;
 
-    jclass cls = env->GetObjectClass(target);
+    LocalRef<jclass> cls(env, env->GetObjectClass(target));
     // As atoi reads it: blanks, a sign, digits; 0 when there are none.
     int frameCount = static_cast<int>(strtol(frames, nullptr, 10));
     if (frameCount <= 0)

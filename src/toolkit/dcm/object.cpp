@@ -1,4 +1,4 @@
-// The object model: creating and closing objects, adding and removing elements
+// The object model: creating and closing objects, finding, adding and removing elements
 // and groups, group lengths, the registry of live objects and the debug flag.
 #include <cerrno>
 #include <cstdint>
@@ -181,6 +181,33 @@ void storeGroupLength(DCM_GROUP_ITEM *group, U32 length)
         first->element.d.ul == nullptr || first->storageLength < 4)
         return;
     memcpy(first->element.d.ul, &length, 4);
+}
+
+DCM_GROUP_ITEM *locateGroup(DCM_OBJECT **object, unsigned short groupNumber)
+{
+    LST_HEAD **groups = &(*object)->groupList;
+    auto *group = static_cast<DCM_GROUP_ITEM *>(LST_Head(groups));
+    if (group != nullptr)
+        (void)LST_Position(groups, group);
+    for (; group != nullptr; group = static_cast<DCM_GROUP_ITEM *>(LST_Next(groups)))
+        if (group->group == groupNumber)
+            return group;
+    return nullptr;
+}
+
+DCM_ELEMENT_ITEM *locateElement(DCM_OBJECT **object, DCM_TAG tag)
+{
+    DCM_GROUP_ITEM *group = locateGroup(object, DCM_TAG_GROUP(tag));
+    if (group == nullptr)
+        return nullptr;
+    LST_HEAD **elements = &group->elementList;
+    auto *item = static_cast<DCM_ELEMENT_ITEM *>(LST_Head(elements));
+    if (item != nullptr)
+        (void)LST_Position(elements, item);
+    for (; item != nullptr; item = static_cast<DCM_ELEMENT_ITEM *>(LST_Next(elements)))
+        if (item->element.tag == tag)
+            return item;
+    return nullptr;
 }
 
 CONDITION checkObject(DCM_OBJECT **object, const char *routine)

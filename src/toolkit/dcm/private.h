@@ -94,6 +94,10 @@ CONDITION updateObjectType(DCM_OBJECT **object, DCM_ELEMENT *element);
 CONDITION updateSpecialElements(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item);
 // Frees an element item that belongs to no list, with the item objects of a sequence.
 void freeElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item);
+// The group with that number, left current in groupList; null when absent.
+// locateElement likewise leaves the element it finds current in its group's list.
+DCM_GROUP_ITEM *locateGroup(DCM_OBJECT **object, unsigned short group);
+DCM_ELEMENT_ITEM *locateElement(DCM_OBJECT **object, DCM_TAG tag);
 // Stores length into the group's length element (gggg,0000) when it leads the group
 // with room for it; the object model, the decoder and the encoder keep it this way.
 void storeGroupLength(DCM_GROUP_ITEM *group, U32 length);
@@ -105,15 +109,11 @@ inline unsigned elementOf(DCM_TAG tag) { return DCM_TAG_ELEMENT(tag); }
 // Value access helpers (value.cpp).
 // DCM_ELEMENTNOTFOUND for tag, pushed with routine.
 CONDITION pushNotFound(DCM_TAG tag, const char *routine);
-DCM_ELEMENT_ITEM *locateElement(DCM_OBJECT **object, DCM_TAG tag);
 // The unit whose bytes a change of byte order reverses in the element's value: 2, 4
 // or 8, or 1 for a value of bytes or texts. Reading, value access and encoding share it.
 U32 swapUnitOf(const DCM_OBJECT *object, const DCM_ELEMENT *element);
 // Reverses each unit of swapUnitOf in the element's value.
 void swapInPlace(DCM_OBJECT **object, DCM_ELEMENT *element);
-// The group with that number, left current in groupList; null when absent.
-// locateElement likewise leaves the element it finds current in its group's list.
-DCM_GROUP_ITEM *locateGroup(DCM_OBJECT **object, unsigned short group);
 // Copies length bytes of the item's value, starting position bytes into it, from
 // its storage, the object's file or the object's stream; FALSE (nothing pushed)
 // when fewer bytes arrive. No byte-order conversion.

@@ -54,33 +54,6 @@ CONDITION readWhole(DCM_OBJECT **object, DCM_ELEMENT *element, U32 *returned)
 
 }  // namespace
 
-DCM_GROUP_ITEM *locateGroup(DCM_OBJECT **object, unsigned short groupNumber)
-{
-    LST_HEAD **groups = &(*object)->groupList;
-    auto *group = static_cast<DCM_GROUP_ITEM *>(LST_Head(groups));
-    if (group != nullptr)
-        (void)LST_Position(groups, group);
-    for (; group != nullptr; group = static_cast<DCM_GROUP_ITEM *>(LST_Next(groups)))
-        if (group->group == groupNumber)
-            return group;
-    return nullptr;
-}
-
-DCM_ELEMENT_ITEM *locateElement(DCM_OBJECT **object, DCM_TAG tag)
-{
-    DCM_GROUP_ITEM *group = locateGroup(object, DCM_TAG_GROUP(tag));
-    if (group == nullptr)
-        return nullptr;
-    LST_HEAD **elements = &group->elementList;
-    auto *item = static_cast<DCM_ELEMENT_ITEM *>(LST_Head(elements));
-    if (item != nullptr)
-        (void)LST_Position(elements, item);
-    for (; item != nullptr; item = static_cast<DCM_ELEMENT_ITEM *>(LST_Next(elements)))
-        if (item->element.tag == tag)
-            return item;
-    return nullptr;
-}
-
 KAJBOOLEAN readValueBytes(DCM_OBJECT **callerObject, DCM_ELEMENT_ITEM *item, U32 position, U32 length, void *buffer)
 {
     if (item->element.d.ot != nullptr) {
