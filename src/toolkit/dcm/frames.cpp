@@ -2,7 +2,6 @@
 // native or encapsulated data, and the public routines that copy, decode or hand it over.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <span>
 
 #include "dcm/decoder.h"
@@ -26,8 +25,7 @@ U32 numberOfFrames(DCM_OBJECT **object)
                                                  nullptr);
     (void)DCM_ParseObject(object, nullptr, 0, &request, 1, nullptr);
     text[sizeof text - 1] = '\0';
-    char *end = nullptr;
-    long long frames = std::strtoll(text, &end, 10);
+    long long frames = std::strtoll(text, nullptr, 10);
     return frames >= 1 && frames <= INT32_MAX ? static_cast<U32>(frames) : 1;
 }
 
