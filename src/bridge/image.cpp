@@ -1,11 +1,8 @@
 // Natives of DICOM.InfoObj.Image that fill Java objects with patient and image
 // attributes, and the readers of the image description the display natives use.
-#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <iterator>
 
 #include "bridge/natives.h"
 #include "bridge/private.h"
@@ -62,42 +59,25 @@ struct ImageAttributes {
     char frames[13] = "1";
 };
 
-// An attribute and the member of ImageAttributes its value is parsed into.
-struct AttributeSource {
-    DCM_TAG tag;
-    DCM_VALUEREPRESENTATION representation;
-    size_t offset;
-    U32 length;
-
-    DCM_ELEMENT request(ImageAttributes *a) const
-    {
-        return parseRequest(tag, representation, reinterpret_cast<char *>(a) + offset, length);
-    }
-};
-
-#define IMAGE_MEMBER(member) offsetof(ImageAttributes, member), sizeof(ImageAttributes::member)
-
 // In the order the parse asks for them.
-constexpr AttributeSource requiredImageAttributes[] = {
-    {TAG_Rows, DCM_US, IMAGE_MEMBER(rows)},
-    {TAG_Columns, DCM_US, IMAGE_MEMBER(columns)},
-    {TAG_BitsAllocated, DCM_US, IMAGE_MEMBER(bitsAllocated)},
-    {TAG_BitsStored, DCM_US, IMAGE_MEMBER(bitsStored)},
-    {TAG_HighBit, DCM_US, IMAGE_MEMBER(highBit)},
-    {TAG_PixelRepresentation, DCM_US, IMAGE_MEMBER(pixelRepresentation)},
-    {TAG_SamplesPerPixel, DCM_US, IMAGE_MEMBER(samplesPerPixel)},
-    {TAG_PhotometricInterpretation, DCM_CS, IMAGE_MEMBER(photometric)},
+constexpr AttributeSource<ImageAttributes> requiredImageAttributes[] = {
+    {TAG_Rows, DCM_US, ATTRIBUTE_MEMBER(ImageAttributes, rows)},
+    {TAG_Columns, DCM_US, ATTRIBUTE_MEMBER(ImageAttributes, columns)},
+    {TAG_BitsAllocated, DCM_US, ATTRIBUTE_MEMBER(ImageAttributes, bitsAllocated)},
+    {TAG_BitsStored, DCM_US, ATTRIBUTE_MEMBER(ImageAttributes, bitsStored)},
+    {TAG_HighBit, DCM_US, ATTRIBUTE_MEMBER(ImageAttributes, highBit)},
+    {TAG_PixelRepresentation, DCM_US, ATTRIBUTE_MEMBER(ImageAttributes, pixelRepresentation)},
+    {TAG_SamplesPerPixel, DCM_US, ATTRIBUTE_MEMBER(ImageAttributes, samplesPerPixel)},
+    {TAG_PhotometricInterpretation, DCM_CS, ATTRIBUTE_MEMBER(ImageAttributes, photometric)},
 };
 // The parse ORs 1 << index into the found flags for each one it finds.
-constexpr AttributeSource optionalImageAttributes[] = {
-    {TAG_WindowCenter, DCM_DS, IMAGE_MEMBER(windowCenter)},
-    {TAG_WindowWidth, DCM_DS, IMAGE_MEMBER(windowWidth)},
-    {TAG_RescaleSlope, DCM_DS, IMAGE_MEMBER(rescaleSlope)},
-    {TAG_RescaleIntercept, DCM_DS, IMAGE_MEMBER(rescaleIntercept)},
-    {TAG_NumberOfFrames, DCM_IS, IMAGE_MEMBER(frames)},
+constexpr AttributeSource<ImageAttributes> optionalImageAttributes[] = {
+    {TAG_WindowCenter, DCM_DS, ATTRIBUTE_MEMBER(ImageAttributes, windowCenter)},
+    {TAG_WindowWidth, DCM_DS, ATTRIBUTE_MEMBER(ImageAttributes, windowWidth)},
+    {TAG_RescaleSlope, DCM_DS, ATTRIBUTE_MEMBER(ImageAttributes, rescaleSlope)},
+    {TAG_RescaleIntercept, DCM_DS, ATTRIBUTE_MEMBER(ImageAttributes, rescaleIntercept)},
+    {TAG_NumberOfFrames, DCM_IS, ATTRIBUTE_MEMBER(ImageAttributes, frames)},
 };
-
-#undef IMAGE_MEMBER
 
 // The int fields of the Java image, set in this order after DCMObject and PhotometricInterpretation.
 struct IntegerField {
@@ -208,15 +188,8 @@ JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setImgAttributes(JNIEnv *env, jo
     ImageAttributes a;
     // Window Center counts as found from the start, so it is always stored.
     S32 flags = 1;
-    DCM_ELEMENT required[std::size(requiredImageAttributes)];
-    for (size_t i = 0; i < std::size(required); i++)
-        required[i] = requiredImageAttributes[i].request(&a);
-    DCM_FLAGGED_ELEMENT optional[std::size(optionalImageAttributes)];
-    for (size_t i = 0; i < std::size(optional); i++)
-        optional[i] = flaggedRequest(optionalImageAttributes[i].request(&a), S32{1} << i, &flags);
     DCM_OBJECT *object = handleObject(handle);
-    (void)DCM_ParseObject(&object, required, static_cast<int>(std::size(required)), optional,
-                          static_cast<int>(std::size(optional)), nullptr);
+    (void)parseAttributes(&object, &a, requiredImageAttributes, optionalImageAttributes, &flags);
     terminateText(a.photometric, a.windowCenter, a.windowWidth, a.rescaleSlope, a.rescaleIntercept, a.frames);
     if (target == nullptr)
         return;

@@ -4,6 +4,7 @@
 #define KAJ_BRIDGE_PRIVATE_H
 
 #include <jni.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "bridge/charset.h"
@@ -52,6 +53,34 @@ inline DCM_FLAGGED_ELEMENT optionalRequest(DCM_TAG tag, DCM_VALUEREPRESENTATION 
                                            U32 length, S32 flag, S32 *flags)
 {
     return flaggedRequest(parseRequest(tag, representation, buffer, length), flag, flags);
+}
+
+// An attribute and the member of a native's record its value is parsed into. Tables
+// of these say what a native reads, in the order the parse asks for it.
+template <typename Record> struct AttributeSource {
+    DCM_TAG tag;
+    DCM_VALUEREPRESENTATION representation;
+    size_t offset;
+    U32 length;
+};
+#define ATTRIBUTE_MEMBER(Record, member) offsetof(Record, member), static_cast<U32>(sizeof(Record::member))
+
+// Parses the required attributes and the optional ones into record; each optional
+// attribute found ORs 1 << its index in its table into *flags.
+template <typename Record, size_t R, size_t O>
+inline CONDITION parseAttributes(DCM_OBJECT **object, Record *record, const AttributeSource<Record> (&required)[R],
+                                 const AttributeSource<Record> (&optional)[O], S32 *flags)
+{
+    auto request = [record](const AttributeSource<Record> &a) {
+        return parseRequest(a.tag, a.representation, reinterpret_cast<char *>(record) + a.offset, a.length);
+    };
+    DCM_ELEMENT requests[R];
+    for (size_t i = 0; i < R; i++)
+        requests[i] = request(required[i]);
+    DCM_FLAGGED_ELEMENT flagged[O];
+    for (size_t i = 0; i < O; i++)
+        flagged[i] = flaggedRequest(request(optional[i]), S32{1} << i, flags);
+    return DCM_ParseObject(object, requests, static_cast<int>(R), flagged, static_cast<int>(O), nullptr);
 }
 
 // A text longer than its buffer is read in part and left unterminated; the

@@ -14,6 +14,69 @@ namespace {
 
 constexpr const char *codedValueSignature = "LDICOM/Misc/CodedValue;";
 
+// What the natives read of a coded value item, of the waveform item and of a
+// channel item; members the parse did not reach stay empty or zero. The tables
+// list the attributes in the order the parse asks for them; each optional one
+// found sets bit 1 << its index in the flags.
+struct CodedValueAttributes {
+    char value[17] = "";
+    char designator[17] = "";
+    char version[17] = "";
+    char meaning[65] = "";
+    char mapping[17] = "";
+    char contextVersion[27] = "";
+    char context[17] = "";
+};
+constexpr AttributeSource<CodedValueAttributes> requiredCodedValueAttributes[] = {
+    {TAG_CodeValue, DCM_SH, ATTRIBUTE_MEMBER(CodedValueAttributes, value)},
+    {TAG_CodingSchemeDesignator, DCM_SH, ATTRIBUTE_MEMBER(CodedValueAttributes, designator)},
+    {TAG_CodingSchemeVersion, DCM_SH, ATTRIBUTE_MEMBER(CodedValueAttributes, version)},
+    {TAG_CodeMeaning, DCM_LO, ATTRIBUTE_MEMBER(CodedValueAttributes, meaning)},
+};
+constexpr AttributeSource<CodedValueAttributes> optionalCodedValueAttributes[] = {
+    {TAG_MappingResource, DCM_CS, ATTRIBUTE_MEMBER(CodedValueAttributes, mapping)},
+    {TAG_ContextGroupVersion, DCM_DT, ATTRIBUTE_MEMBER(CodedValueAttributes, contextVersion)},
+    {TAG_ContextIdentifier, DCM_CS, ATTRIBUTE_MEMBER(CodedValueAttributes, context)},
+};
+
+struct WaveformAttributes {
+    U16 channels = 0;
+    U32 samples = 0;
+    char frequency[34] = "";
+    char representation[17] = "";
+    char label[17] = "";
+};
+constexpr AttributeSource<WaveformAttributes> requiredWaveformAttributes[] = {
+    {TAG_NumberOfChannels, DCM_US, ATTRIBUTE_MEMBER(WaveformAttributes, channels)},
+    {TAG_NumberOfSamples, DCM_UL, ATTRIBUTE_MEMBER(WaveformAttributes, samples)},
+    {TAG_SamplingFrequency, DCM_DS, ATTRIBUTE_MEMBER(WaveformAttributes, frequency)},
+    {TAG_DataValueRepresentation, DCM_CS, ATTRIBUTE_MEMBER(WaveformAttributes, representation)},
+};
+constexpr AttributeSource<WaveformAttributes> optionalWaveformAttributes[] = {
+    {TAG_GroupLabel, DCM_SH, ATTRIBUTE_MEMBER(WaveformAttributes, label)},
+};
+
+struct ChannelAttributes {
+    char sensitivity[17] = "";
+    char correction[17] = "";
+    char baseline[17] = "";
+    U16 bitsPerSample = 0;
+    char status[17] = "";
+    char number[13] = "";
+    char label[17] = "";
+};
+constexpr AttributeSource<ChannelAttributes> requiredChannelAttributes[] = {
+    {TAG_ChannelSensitivity, DCM_DS, ATTRIBUTE_MEMBER(ChannelAttributes, sensitivity)},
+    {TAG_ChannelSensitivityCorrectionFactor, DCM_DS, ATTRIBUTE_MEMBER(ChannelAttributes, correction)},
+    {TAG_ChannelBaseline, DCM_DS, ATTRIBUTE_MEMBER(ChannelAttributes, baseline)},
+    {TAG_BitsPerSample, DCM_US, ATTRIBUTE_MEMBER(ChannelAttributes, bitsPerSample)},
+};
+constexpr AttributeSource<ChannelAttributes> optionalChannelAttributes[] = {
+    {TAG_ChannelStatus, DCM_CS, ATTRIBUTE_MEMBER(ChannelAttributes, status)},
+    {TAG_ChannelNumber_003A, DCM_IS, ATTRIBUTE_MEMBER(ChannelAttributes, number)},
+    {TAG_ChannelLabel, DCM_IS, ATTRIBUTE_MEMBER(ChannelAttributes, label)},
+};
+
 // The item list of a sequence attribute. An attribute of that tag held with
 // another representation has no item list, which reads as an empty sequence.
 CONDITION sequenceItems(DCM_OBJECT **object, DCM_TAG tag, LST_HEAD **items)
@@ -86,38 +149,21 @@ float samplingFrequency(char *text)
 // object's class lacks a field (its exception is then pending).
 bool setCodedValues(JNIEnv *env, jobject codedValue, DCM_OBJECT **item, const CharacterSet &inherited)
 {
-    char value[17] = "";
-    char designator[17] = "";
-    char version[17] = "";
-    char meaning[65] = "";
-    char mapping[17] = "";
-    char contextVersion[27] = "";
-    char context[17] = "";
+    CodedValueAttributes c;
     S32 flags = 0;
-    DCM_ELEMENT required[] = {
-        parseRequest(TAG_CodeValue, DCM_SH, value, sizeof value),
-        parseRequest(TAG_CodingSchemeDesignator, DCM_SH, designator, sizeof designator),
-        parseRequest(TAG_CodingSchemeVersion, DCM_SH, version, sizeof version),
-        parseRequest(TAG_CodeMeaning, DCM_LO, meaning, sizeof meaning),
-    };
-    DCM_FLAGGED_ELEMENT optional[] = {
-        optionalRequest(TAG_MappingResource, DCM_CS, mapping, sizeof mapping, 0x1, &flags),
-        optionalRequest(TAG_ContextGroupVersion, DCM_DT, contextVersion, sizeof contextVersion, 0x2, &flags),
-        optionalRequest(TAG_ContextIdentifier, DCM_CS, context, sizeof context, 0x4, &flags),
-    };
-    if (DCM_ParseObject(item, required, 4, optional, 3, nullptr) != DCM_NORMAL)
+    if (parseAttributes(item, &c, requiredCodedValueAttributes, optionalCodedValueAttributes, &flags) != DCM_NORMAL)
         COND_DumpConditions();
-    terminateText(value, designator, version, meaning, mapping, contextVersion, context);
+    terminateText(c.value, c.designator, c.version, c.meaning, c.mapping, c.contextVersion, c.context);
 
     CharacterSet set = characterSetOf(item, inherited);
     LocalRef<jclass> cls(env, env->GetObjectClass(codedValue));
-    return setStringField(env, cls, codedValue, "CodeValue", value, set) &&
-                    setStringField(env, cls, codedValue, "CodingSchemeDesignator", designator, set) &&
-                    setStringField(env, cls, codedValue, "CodingSchemeVersion", version, set) &&
-                    setStringField(env, cls, codedValue, "CodeMeaning", meaning, set) &&
-                    setStringField(env, cls, codedValue, "MappingResource", mapping, set) &&
-                    setStringField(env, cls, codedValue, "ContextGroupVersion", contextVersion, set) &&
-                    setStringField(env, cls, codedValue, "ContextIdentifier", context, set);
+    return setStringField(env, cls, codedValue, "CodeValue", c.value, set) &&
+           setStringField(env, cls, codedValue, "CodingSchemeDesignator", c.designator, set) &&
+           setStringField(env, cls, codedValue, "CodingSchemeVersion", c.version, set) &&
+           setStringField(env, cls, codedValue, "CodeMeaning", c.meaning, set) &&
+           setStringField(env, cls, codedValue, "MappingResource", c.mapping, set) &&
+           setStringField(env, cls, codedValue, "ContextGroupVersion", c.contextVersion, set) &&
+           setStringField(env, cls, codedValue, "ContextIdentifier", c.context, set);
 }
 
 // Fills the coded value object held in the channel's field from the first item
@@ -188,38 +234,26 @@ JNIEXPORT void JNICALL Java_DICOM_InfoObj_Waveform_setWaveformModuleAttributes(J
     DCM_SEQUENCE_ITEM *item = firstWaveformItem(env, handle);
     if (item == nullptr)
         return;
-    U16 channels = 0;
-    U32 samples = 0;
-    char frequency[34] = "";
-    char representation[17] = "";
-    char label[17] = "";
+    WaveformAttributes w;
     // Group Label counts as found from the start, so it is always stored.
     S32 flags = 1;
-    DCM_ELEMENT required[] = {
-        parseRequest(TAG_NumberOfChannels, DCM_US, &channels, 2),
-        parseRequest(TAG_NumberOfSamples, DCM_UL, &samples, 4),
-        parseRequest(TAG_SamplingFrequency, DCM_DS, frequency, sizeof frequency),
-        parseRequest(TAG_DataValueRepresentation, DCM_CS, representation, sizeof representation),
-    };
-    DCM_FLAGGED_ELEMENT optional[] = {
-        optionalRequest(TAG_GroupLabel, DCM_SH, label, sizeof label, 0x1, &flags),
-    };
-    if (DCM_ParseObject(&item->object, required, 4, optional, 1, nullptr) != DCM_NORMAL) {
+    if (parseAttributes(&item->object, &w, requiredWaveformAttributes, optionalWaveformAttributes, &flags) !=
+        DCM_NORMAL) {
         raiseConditions(env, JavaFault::content);
         return;
     }
-    terminateText(label);
+    terminateText(w.label);
     if (target == nullptr)
         return;
 
     CharacterSet set = itemCharacterSet(handle, &item->object);
     LocalRef<jclass> cls(env, env->GetObjectClass(target));
     if (setLongField(env, cls, target, "DCMObject", handle) &&
-        setIntField(env, cls, target, "NumberOfChannels", channels) &&
-        setIntField(env, cls, target, "NumberOfSamples", static_cast<jint>(samples)) &&
-        setFloatField(env, cls, target, "SamplingFrequency", samplingFrequency(frequency)) &&
-        (!(flags & 0x1) || setStringField(env, cls, target, "GroupLabel", label, set)))
-        (void)setStringField(env, cls, target, "WaveformSampleValueRepresentation", representation, set);
+        setIntField(env, cls, target, "NumberOfChannels", w.channels) &&
+        setIntField(env, cls, target, "NumberOfSamples", static_cast<jint>(w.samples)) &&
+        setFloatField(env, cls, target, "SamplingFrequency", samplingFrequency(w.frequency)) &&
+        (!(flags & 0x1) || setStringField(env, cls, target, "GroupLabel", w.label, set)))
+        (void)setStringField(env, cls, target, "WaveformSampleValueRepresentation", w.representation, set);
 }
 
 JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNIEnv *env, jobject, jlong handle,
@@ -244,44 +278,28 @@ JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNI
         return;
     }
 
-    char sensitivity[17] = "";
-    char correction[17] = "";
-    char baseline[17] = "";
-    U16 bitsPerSample = 0;
-    char status[17] = "";
-    char number[13] = "";
-    char label[17] = "";
+    ChannelAttributes c;
     S32 flags = 0;
-    DCM_ELEMENT required[] = {
-        parseRequest(TAG_ChannelSensitivity, DCM_DS, sensitivity, sizeof sensitivity),
-        parseRequest(TAG_ChannelSensitivityCorrectionFactor, DCM_DS, correction, sizeof correction),
-        parseRequest(TAG_ChannelBaseline, DCM_DS, baseline, sizeof baseline),
-        parseRequest(TAG_BitsPerSample, DCM_US, &bitsPerSample, 2),
-    };
-    DCM_FLAGGED_ELEMENT optional[] = {
-        optionalRequest(TAG_ChannelStatus, DCM_CS, status, sizeof status, 0x1, &flags),
-        optionalRequest(TAG_ChannelNumber_003A, DCM_IS, number, sizeof number, 0x2, &flags),
-        optionalRequest(TAG_ChannelLabel, DCM_IS, label, sizeof label, 0x4, &flags),
-    };
-    if (DCM_ParseObject(&item->object, required, 4, optional, 3, nullptr) != DCM_NORMAL) {
+    if (parseAttributes(&item->object, &c, requiredChannelAttributes, optionalChannelAttributes, &flags) !=
+        DCM_NORMAL) {
         raiseConditions(env, JavaFault::content);
         return;
     }
-    terminateText(status, number, label);
+    terminateText(c.status, c.number, c.label);
     if (target == nullptr)
         return;
 
     CharacterSet set = characterSetOf(&item->object, itemCharacterSet(handle, &waveform->object));
     LocalRef<jclass> cls(env, env->GetObjectClass(target));
     // As atoi reads it: blanks, a sign, digits; 0 when there are none.
-    jint channelNumber = (flags & 0x2) ? static_cast<jint>(strtol(number, nullptr, 10)) : channel;
+    jint channelNumber = (flags & 0x2) ? static_cast<jint>(strtol(c.number, nullptr, 10)) : channel;
     // A missing field leaves its exception pending, and nothing more is asked of the VM.
-    if (setFloatField(env, cls, target, "ChannelSensitivity", decimalValue(sensitivity)) &&
-        setFloatField(env, cls, target, "ChannelSensitivityCorrectionFactor", decimalValue(correction)) &&
-        setFloatField(env, cls, target, "ChannelBaseline", decimalValue(baseline)) &&
-        setIntField(env, cls, target, "BitsPerSample", bitsPerSample) &&
-        setStringField(env, cls, target, "ChannelStatus", status, set) &&
-        setStringField(env, cls, target, "ChannelLabel", label, set) &&
+    if (setFloatField(env, cls, target, "ChannelSensitivity", decimalValue(c.sensitivity)) &&
+        setFloatField(env, cls, target, "ChannelSensitivityCorrectionFactor", decimalValue(c.correction)) &&
+        setFloatField(env, cls, target, "ChannelBaseline", decimalValue(c.baseline)) &&
+        setIntField(env, cls, target, "BitsPerSample", c.bitsPerSample) &&
+        setStringField(env, cls, target, "ChannelStatus", c.status, set) &&
+        setStringField(env, cls, target, "ChannelLabel", c.label, set) &&
         setIntField(env, cls, target, "ChannelNumber", channelNumber) &&
         setChannelCodedValue(env, cls, target, "ChannelSource", &item->object, TAG_WaveformSource, set))
         (void)setChannelCodedValue(env, cls, target, "ChannelSensitivityUnits", &item->object,
