@@ -193,8 +193,11 @@ bool storedSize(JNIEnv *env, DCM_OBJECT **object, U16 *rows, U16 *columns);
 
 // A new buffer (the caller frees it) holding frame (from 1) of the object's Pixel
 // Data at the object's own Rows and Columns; null when it cannot, after raising
-// the Java exception (bridge/raise.h).
+// the Java exception (bridge/raise.h). The second form also hands back the Rows and
+// Columns it read, so that a frame's reader parses them once.
 void *getPixels(JNIEnv *env, DCM_OBJECT **object, int samplesPerPixel, int bitsAllocated, int frame);
+void *getPixels(JNIEnv *env, DCM_OBJECT **object, int samplesPerPixel, int bitsAllocated, int frame, U16 *rows,
+                U16 *columns);
 
 // Whether the object's pixel data lies uncompressed, as the natives copy it; an
 // object that cannot be checked counts as such, and its read reports it.

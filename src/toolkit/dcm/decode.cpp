@@ -9,8 +9,13 @@
 
 namespace {
 
-constexpr DCM_TAG waveformDataTag = 0x003A1000u;
 constexpr U32 preambleLength = 128;
+// A value larger than this from a source that cannot tell how much it really holds
+// (a caller's stream) is read in pieces of this size, its storage growing as the bytes arrive.
+constexpr U32 valueChunkSize = 1024 * 1024;
+
+// evenLength: the length plus the pad byte of an odd length (0 for the undefined length).
+U32 evenLengthOf(U32 length) { return length + (length & 1u); }
 
 // Accounts for n bytes that a field or value took from the stream.
 void account(const FieldArgs &a, U32 n)
@@ -413,7 +418,7 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
         cond = readGroupElement(a, &e);
         if (cond == DCM_STREAMCOMPLETE) break;
         if (cond != DCM_NORMAL) return cond;
-        if (e.tag == waveformDataTag && policy.headerNotes) std::fprintf(stderr, "Found waveform\n");
+        if (e.tag == TAG_WaveformData && policy.headerNotes) std::fprintf(stderr, "Found waveform\n");
         cond = readVRLength(a, &e);
         if (cond != DCM_NORMAL) return cond;
         if (e.tag == TAG_ItemDelimitationItem || e.tag == TAG_SequenceDelimitationItem) return DCM_NORMAL;

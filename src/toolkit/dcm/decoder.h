@@ -9,12 +9,6 @@
 #include "dcm/source.h"
 #include "tags.h"
 
-// Items nest at most this deep: a crafted stream of nested items must not exhaust the stack.
-constexpr int maximumNestingLevel = 64;
-// A value larger than this from a source that cannot tell how much it really holds
-// (a caller's stream) is read in pieces of this size, its storage growing as the bytes arrive.
-constexpr U32 valueChunkSize = 1024 * 1024;
-
 inline U16 streamU16(const unsigned char *p, S32 byteOrder)
 {
     return byteorder::load16(p, (byteOrder == ORDER_HOST) == byteorder::hostIsLittle);
@@ -169,8 +163,6 @@ void debugSequenceItem(DCM_TAG tag, U32 length);
 // Appends a decoded item object to the sequence, which then owns it. On failure
 // DCM_MALLOCFAILURE or DCM_LISTFAILURE ("readFile") is pushed and the object stays its owner's.
 CONDITION appendSequenceItem(DCM_ELEMENT_ITEM *sequence, DCM_OBJECT *itemObject);
-// evenLength: the length plus the pad byte of an odd length (0 for the undefined length).
-inline U32 evenLengthOf(U32 length) { return length + (length & 1u); }
 inline void addObjectSize(DCM_OBJECT **object, U32 n)
 {
     (*object)->objectSize = static_cast<S32>(static_cast<U32>((*object)->objectSize) + n);

@@ -66,12 +66,14 @@ void lookupElement(DCM_OBJECT **object, DCM_ELEMENT *element)
 void ctxSensitiveLookup(DCM_OBJECT **object, DCM_ELEMENT *element)
 {
     switch (element->tag) {
-    case 0x00280106: case 0x00280107: case 0x00280108: case 0x00280109: case 0x00280110:
-    case 0x00280111: case 0x00281201: case 0x00281202: case 0x00281203: case 0x00283002:
-    case 0x00283006:
+    case TAG_SmallestImagePixelValue: case TAG_LargestImagePixelValue:
+    case TAG_SmallestPixelValueInSeries: case TAG_LargestPixelValueInSeries:
+    case TAG_SmallestPixelValueInPlane: case TAG_LargestPixelValueInPlane:
+    case TAG_LookupDataRed: case TAG_LookupDataGreen: case TAG_LookupDataBlue:
+    case TAG_LUTDescriptor: case TAG_LUTData:
         element->representation = (*object)->pixelRepresentation == 1 ? DCM_SS : DCM_US;
         break;
-    case 0x003A1000:
+    case TAG_WaveformData:
         if (std::strcmp((*object)->waveformDataVR, "SS") == 0) element->representation = DCM_SS;
         break;
     default:

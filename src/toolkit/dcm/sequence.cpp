@@ -4,6 +4,13 @@
 
 #include "dcm/decoder.h"
 
+namespace {
+
+// Items nest at most this deep: a crafted stream of nested items must not exhaust the stack.
+constexpr int maximumNestingLevel = 64;
+
+} // namespace
+
 CONDITION readSequence(const FieldArgs &outer, U32 *sequenceLength, int recursionLevel, unsigned long opt,
         KAJBOOLEAN *fileStillNeeded, U32 *byteCount, DCM_ELEMENT *element, DCM_ELEMENT_ITEM **item)
 {
