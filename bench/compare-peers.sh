@@ -70,7 +70,7 @@ print(min(timeit.repeat(lambda: lut[frame], number=100, repeat=20)) / 100)
 PY
 )"
 
-read -r _ colour _ indexed _ expanded < <(java -Djava.library.path="$build" \
+read -r _ colour _ indexed _ expanded _ windowed _ windowedIndexed < <(java -Djava.library.path="$build" \
   -cp "$build/java/javakaj.jar:$work/classes" FrameBench "$files/$first")
 
 syscalls="$(bench/syscalls-per-open "$build/libjavakaj.so" "$count" 0x6080 "$files"/*.dcm)"
@@ -94,3 +94,4 @@ echo "| numpy 65536-entry table on a 512x512 frame in memory | $(us "$numpy_lut"
 echo "| \`getPixelFrameAsColor\`, 512x512 16-bit, through the JVM | $(us "$colour") | $(ratio "$numpy_lut" "$colour") faster than numpy |"
 echo "| the same, expanded to 2048x2048 | $(us "$expanded") | $(ratio "$expanded" "$colour") the same-size time (16x the pixels) |"
 echo "| \`getPixelFrameAsIndexed\`, 512x512 | $(us "$indexed") | $(ratio "$numpy_lut" "$indexed") faster than numpy |"
+echo "| both without the rescale (RescaleSlope 0): colour, indexed | $(us "$windowed"), $(us "$windowedIndexed") | |"

@@ -1,5 +1,6 @@
 // The display natives on one 512 x 512 16-bit frame through the JVM: colour at the
-// stored size, colour expanded to 2048 x 2048 and indexed; best of several runs.
+// stored size, colour expanded to 2048 x 2048, indexed, and both without the
+// rescale; best of several runs.
 import DICOM.FileInterface;
 import DICOM.InfoObj.Image;
 import DICOM.Module.ImagePixelModule;
@@ -36,10 +37,17 @@ public final class FrameBench {
         int[] expanded = new int[16 * rows * columns];
         double same = perCall(200, () -> m.getPixelFrameAsColor(handle, colour, 0, 0, 1));
         double grey = perCall(200, () -> m.getPixelFrameAsIndexed(handle, indexed, 0, 0, 1));
+        // Without a rescale slope the natives take the window mapping alone.
+        float slope = m.RescaleSlope;
+        m.RescaleSlope = 0.0f;
+        double windowed = perCall(200, () -> m.getPixelFrameAsColor(handle, colour, 0, 0, 1));
+        double windowedGrey = perCall(200, () -> m.getPixelFrameAsIndexed(handle, indexed, 0, 0, 1));
+        m.RescaleSlope = slope;
         m.Rows = 4 * rows;
         m.Columns = 4 * columns;
         double large = perCall(20, () -> m.getPixelFrameAsColor(handle, expanded, 0, 0, 1));
-        System.out.println("colour " + same + " indexed " + grey + " expanded " + large);
+        System.out.println("colour " + same + " indexed " + grey + " expanded " + large + " windowed " + windowed
+                + " windowedIndexed " + windowedGrey);
         FileInterface.closeFile(handle);
     }
 }

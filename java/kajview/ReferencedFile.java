@@ -40,13 +40,20 @@ public final class ReferencedFile {
         return path;
     }
 
-    /** A symbolic link on the way may not lead out of the folder. */
+    /**
+     * A symbolic link on the way may not lead out of the folder. The part of
+     * the path that exists is resolved, so a link out of the folder is caught
+     * also when what the ID names behind it is missing.
+     */
     private static void staysInside(Path folder, Path path, String id) throws CannotShow {
-        if (!Files.exists(path, LinkOption.NOFOLLOW_LINKS) && !Files.exists(path))
+        Path existing = path;
+        while (existing != null && !Files.exists(existing, LinkOption.NOFOLLOW_LINKS))
+            existing = existing.getParent();
+        if (existing == null)
             return;
         try {
             Path root = folder.toRealPath();
-            Path real = path.toRealPath();
+            Path real = existing.toRealPath();
             if (!real.startsWith(root))
                 throw refused(id, "a symbolic link leads it out of " + root + " to " + real);
         } catch (IOException e) {

@@ -9,7 +9,6 @@
 #include "bridge/natives.h"
 #include "bridge/private.h"
 #include "bridge/raise.h"
-#include "ddrwalk.h"
 #include "lst.h"
 
 namespace {

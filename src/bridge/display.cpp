@@ -17,17 +17,6 @@ namespace {
 
 // ---- the frame and its geometry ------------------------------------------
 
-// The object's own Rows and Columns beside the reported ones of the Java
-// fields; false for an object without them, the exception raised.
-bool frameGeometry(JNIEnv *env, DCM_OBJECT **object, const IMAGE_PARAMETERS *parameters, FRAME_GEOMETRY *geometry)
-{
-    U16 rows, columns;
-    if (!storedSize(env, object, &rows, &columns))
-        return false;
-    *geometry = {rows, columns, parameters->rows, parameters->columns};
-    return true;
-}
-
 // The bytes of the buffer that getPixels filled, sized as it sizes it: stored
 // rows x columns x samples per pixel x bytes per sample, in 32-bit arithmetic.
 size_t frameBytes(const FRAME_GEOMETRY &geometry, S32 samplesPerPixel, int bitsAllocated)
@@ -84,17 +73,17 @@ using INDEXED_OUTPUT = OUTPUT<jbyteArray, jbyte, uint8_t>;
 
 // ---- monochrome -----------------------------------------------------------
 
-// The frame (from 1) of the object's pixel data and its geometry; null, with the
-// exception raised and nothing held, when either cannot be had. A frame is read
-// before the output is lent, so a failure has nothing of Java's to give back.
+// The frame (from 1) of the object's pixel data and its geometry: the object's own
+// Rows and Columns, read once for both, beside the reported ones of the Java fields.
+// Null, with the exception raised and nothing held, when either cannot be had. A
+// frame is read before the output is lent, so a failure has nothing of Java's to give back.
 void *storedFrame(JNIEnv *env, DCM_OBJECT **object, const IMAGE_PARAMETERS *parameters, int bitsAllocated, jint frame,
                 FRAME_GEOMETRY *geometry)
 {
-    void *values = getPixels(env, object, parameters->samplesPerPixel, bitsAllocated, frame);
-    if (values != nullptr && !frameGeometry(env, object, parameters, geometry)) {
-        free(values);
-        return nullptr;
-    }
+    U16 rows = 0, columns = 0;
+    void *values = getPixels(env, object, parameters->samplesPerPixel, bitsAllocated, frame, &rows, &columns);
+    if (values != nullptr)
+        *geometry = {rows, columns, parameters->rows, parameters->columns};
     return values;
 }
 
@@ -121,9 +110,7 @@ void monochrome16(JNIEnv *env, jlong handle, Array pixels, jint frame, const IMA
 {
     DCM_OBJECT *object = handleObject(handle);
     FRAME_GEOMETRY geometry;
-    if (!frameGeometry(env, &object, parameters, &geometry))
-        return;
-    void *values = getPixels(env, &object, parameters->samplesPerPixel, 16, frame);
+    void *values = storedFrame(env, &object, parameters, 16, frame, &geometry);
     if (values == nullptr)
         return;
     const Output output = Output::obtain(env, pixels);

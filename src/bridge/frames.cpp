@@ -7,7 +7,6 @@
 #include "bridge/private.h"
 #include "bridge/raise.h"
 #include "condition.h"
-#include "dcm/syntax.h"
 #include "dicom_objects.h"
 
 bool storedNative(DCM_OBJECT **object)

@@ -1,8 +1,11 @@
 // Natives of DICOM.InfoObj.Image that fill Java objects with patient and image
 // attributes, and the readers of the image description the display natives use.
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <iterator>
 
 #include "bridge/natives.h"
 #include "bridge/private.h"
@@ -41,12 +44,90 @@ T getParameter(JNIEnv *env, jobject object, const char *name, const char *signat
 {
     if (exceptionPending(env))
         return 0;
-    jclass cls = env->GetObjectClass(object);
+    LocalRef<jclass> cls(env, env->GetObjectClass(object));
     jfieldID field = env->GetFieldID(cls, name, signature);
-    T value = field != nullptr ? (env->*get)(object, field) : 0;
-    env->DeleteLocalRef(cls);
-    return value;
+    return field != nullptr ? (env->*get)(object, field) : 0;
 }
+
+// The image description setImgAttributes reads; what a failed parse did not
+// reach keeps these values.
+struct ImageAttributes {
+    U16 rows = 0, columns = 0, bitsAllocated = 0, bitsStored = 0, highBit = 0, pixelRepresentation = 0,
+        samplesPerPixel = 0;
+    char photometric[17] = "";
+    char windowCenter[17] = "0";
+    char windowWidth[17] = "0";
+    char rescaleSlope[17] = "1";
+    char rescaleIntercept[17] = "0";
+    char frames[13] = "1";
+};
+
+// An attribute and the member of ImageAttributes its value is parsed into.
+struct AttributeSource {
+    DCM_TAG tag;
+    DCM_VALUEREPRESENTATION representation;
+    size_t offset;
+    U32 length;
+
+    DCM_ELEMENT request(ImageAttributes *a) const
+    {
+        return parseRequest(tag, representation, reinterpret_cast<char *>(a) + offset, length);
+    }
+};
+
+#define IMAGE_MEMBER(member) offsetof(ImageAttributes, member), sizeof(ImageAttributes::member)
+
+// In the order the parse asks for them.
+constexpr AttributeSource requiredImageAttributes[] = {
+    {TAG_Rows, DCM_US, IMAGE_MEMBER(rows)},
+    {TAG_Columns, DCM_US, IMAGE_MEMBER(columns)},
+    {TAG_BitsAllocated, DCM_US, IMAGE_MEMBER(bitsAllocated)},
+    {TAG_BitsStored, DCM_US, IMAGE_MEMBER(bitsStored)},
+    {TAG_HighBit, DCM_US, IMAGE_MEMBER(highBit)},
+    {TAG_PixelRepresentation, DCM_US, IMAGE_MEMBER(pixelRepresentation)},
+    {TAG_SamplesPerPixel, DCM_US, IMAGE_MEMBER(samplesPerPixel)},
+    {TAG_PhotometricInterpretation, DCM_CS, IMAGE_MEMBER(photometric)},
+};
+// The parse ORs 1 << index into the found flags for each one it finds.
+constexpr AttributeSource optionalImageAttributes[] = {
+    {TAG_WindowCenter, DCM_DS, IMAGE_MEMBER(windowCenter)},
+    {TAG_WindowWidth, DCM_DS, IMAGE_MEMBER(windowWidth)},
+    {TAG_RescaleSlope, DCM_DS, IMAGE_MEMBER(rescaleSlope)},
+    {TAG_RescaleIntercept, DCM_DS, IMAGE_MEMBER(rescaleIntercept)},
+    {TAG_NumberOfFrames, DCM_IS, IMAGE_MEMBER(frames)},
+};
+
+#undef IMAGE_MEMBER
+
+// The int fields of the Java image, set in this order after DCMObject and PhotometricInterpretation.
+struct IntegerField {
+    const char *field;
+    U16 ImageAttributes::*value;
+};
+constexpr IntegerField integerFields[] = {
+    {"SamplesPerPixel", &ImageAttributes::samplesPerPixel},
+    {"Rows", &ImageAttributes::rows},
+    {"Columns", &ImageAttributes::columns},
+    {"BitsAllocated", &ImageAttributes::bitsAllocated},
+    {"BitsStored", &ImageAttributes::bitsStored},
+    {"HighBit", &ImageAttributes::highBit},
+    {"PixelRepresentation", &ImageAttributes::pixelRepresentation},
+};
+
+// The float fields, each set only when its attribute was found (flag), from the
+// first number of its text or fallback.
+struct DecimalField {
+    const char *field;
+    char (ImageAttributes::*text)[17];
+    float fallback;
+    S32 flag;
+};
+constexpr DecimalField decimalFields[] = {
+    {"WindowCenter", &ImageAttributes::windowCenter, 0.0f, 0x1},
+    {"WindowWidth", &ImageAttributes::windowWidth, 0.0f, 0x2},
+    {"RescaleSlope", &ImageAttributes::rescaleSlope, 1.0f, 0x4},
+    {"RescaleIntercept", &ImageAttributes::rescaleIntercept, 0.0f, 0x8},
+};
 
 } // namespace
 
@@ -96,7 +177,7 @@ void setPatientAttributes(JNIEnv *env, jlong handle, jobject target)
         return;
 
     CharacterSet set = characterSetOf(&object);
-    jclass cls = env->GetObjectClass(target);
+    LocalRef<jclass> cls(env, env->GetObjectClass(target));
     if (flags & 0x1) {
         if (!setStringField(env, cls, target, "PatientName", name, set, true))
             return;
@@ -124,66 +205,39 @@ JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setPatientAttributes(JNIEnv *env
 JNIEXPORT void JNICALL Java_DICOM_InfoObj_Image_setImgAttributes(JNIEnv *env, jobject, jlong handle,
                                                                   jobject target)
 {
-    // Attributes a failed parse did not reach stay zero.
-    U16 rows = 0, columns = 0, bitsAllocated = 0, bitsStored = 0, highBit = 0, pixelRepresentation = 0,
-        samplesPerPixel = 0;
-    char photometric[17] = "";
-    char windowCenter[17] = "0";
-    char windowWidth[17] = "0";
-    char rescaleSlope[17] = "1";
-    char rescaleIntercept[17] = "0";
-    char frames[13] = "1";
+    ImageAttributes a;
     // Window Center counts as found from the start, so it is always stored.
     S32 flags = 1;
-    DCM_ELEMENT required[] = {
-        parseRequest(TAG_Rows, DCM_US, &rows, 2),
-        parseRequest(TAG_Columns, DCM_US, &columns, 2),
-        parseRequest(TAG_BitsAllocated, DCM_US, &bitsAllocated, 2),
-        parseRequest(TAG_BitsStored, DCM_US, &bitsStored, 2),
-        parseRequest(TAG_HighBit, DCM_US, &highBit, 2),
-        parseRequest(TAG_PixelRepresentation, DCM_US, &pixelRepresentation, 2),
-        parseRequest(TAG_SamplesPerPixel, DCM_US, &samplesPerPixel, 2),
-        parseRequest(TAG_PhotometricInterpretation, DCM_CS, photometric, sizeof photometric),
-    };
-    DCM_FLAGGED_ELEMENT optional[] = {
-        optionalRequest(TAG_WindowCenter, DCM_DS, windowCenter, sizeof windowCenter, 0x1, &flags),
-        optionalRequest(TAG_WindowWidth, DCM_DS, windowWidth, sizeof windowWidth, 0x2, &flags),
-        optionalRequest(TAG_RescaleSlope, DCM_DS, rescaleSlope, sizeof rescaleSlope, 0x4, &flags),
-        optionalRequest(TAG_RescaleIntercept, DCM_DS, rescaleIntercept, sizeof rescaleIntercept, 0x8, &flags),
-        optionalRequest(TAG_NumberOfFrames, DCM_IS, frames, sizeof frames, 0x10, &flags),
-    };
+    DCM_ELEMENT required[std::size(requiredImageAttributes)];
+    for (size_t i = 0; i < std::size(required); i++)
+        required[i] = requiredImageAttributes[i].request(&a);
+    DCM_FLAGGED_ELEMENT optional[std::size(optionalImageAttributes)];
+    for (size_t i = 0; i < std::size(optional); i++)
+        optional[i] = flaggedRequest(optionalImageAttributes[i].request(&a), S32{1} << i, &flags);
     DCM_OBJECT *object = handleObject(handle);
-    (void)DCM_ParseObject(&object, required, 8, optional, 5, nullptr);
-    terminateText(photometric, windowCenter, windowWidth, rescaleSlope, rescaleIntercept, frames);
+    (void)DCM_ParseObject(&object, required, static_cast<int>(std::size(required)), optional,
+                          static_cast<int>(std::size(optional)), nullptr);
+    terminateText(a.photometric, a.windowCenter, a.windowWidth, a.rescaleSlope, a.rescaleIntercept, a.frames);
     if (target == nullptr)
         return;
 
-    jclass cls = env->GetObjectClass(target);
+    LocalRef<jclass> cls(env, env->GetObjectClass(target));
     // As atoi reads it: blanks, a sign, digits; 0 when there are none.
-    int frameCount = static_cast<int>(strtol(frames, nullptr, 10));
+    int frameCount = static_cast<int>(strtol(a.frames, nullptr, 10));
     if (frameCount <= 0)
         frameCount = 1;
-    reportedSize(&rows, &columns, frameCount);
+    reportedSize(&a.rows, &a.columns, frameCount);
 
     if (!setLongField(env, cls, target, "DCMObject", handle) ||
-        !setStringField(env, cls, target, "PhotometricInterpretation", photometric, characterSetOf(&object)) ||
-        !setIntField(env, cls, target, "SamplesPerPixel", samplesPerPixel) ||
-        !setIntField(env, cls, target, "Rows", rows) || !setIntField(env, cls, target, "Columns", columns) ||
-        !setIntField(env, cls, target, "BitsAllocated", bitsAllocated) ||
-        !setIntField(env, cls, target, "BitsStored", bitsStored) ||
-        !setIntField(env, cls, target, "HighBit", highBit) ||
-        !setIntField(env, cls, target, "PixelRepresentation", pixelRepresentation))
+        !setStringField(env, cls, target, "PhotometricInterpretation", a.photometric, characterSetOf(&object)))
         return;
+    for (const IntegerField &f : integerFields)
+        if (!setIntField(env, cls, target, f.field, a.*f.value))
+            return;
     // A present text without a number keeps the attribute's default value.
-    if ((flags & 0x1) && !setFloatField(env, cls, target, "WindowCenter", decimalValue(windowCenter, 0.0f)))
-        return;
-    if ((flags & 0x2) && !setFloatField(env, cls, target, "WindowWidth", decimalValue(windowWidth, 0.0f)))
-        return;
-    if ((flags & 0x4) && !setFloatField(env, cls, target, "RescaleSlope", decimalValue(rescaleSlope, 1.0f)))
-        return;
-    if ((flags & 0x8) &&
-        !setFloatField(env, cls, target, "RescaleIntercept", decimalValue(rescaleIntercept, 0.0f)))
-        return;
+    for (const DecimalField &f : decimalFields)
+        if ((flags & f.flag) && !setFloatField(env, cls, target, f.field, decimalValue(a.*f.text, f.fallback)))
+            return;
     (void)setIntField(env, cls, target, "FrameCount", frameCount);
 }
 

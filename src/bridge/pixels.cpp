@@ -120,13 +120,13 @@ bool storedSize(JNIEnv *env, DCM_OBJECT **object, U16 *rows, U16 *columns)
     return false;
 }
 
-void *getPixels(JNIEnv *env, DCM_OBJECT **object, int samplesPerPixel, int bitsAllocated, int frame)
+void *getPixels(JNIEnv *env, DCM_OBJECT **object, int samplesPerPixel, int bitsAllocated, int frame, U16 *rows,
+                U16 *columns)
 {
-    U16 rows, columns;
-    if (!storedSize(env, object, &rows, &columns))
+    if (!storedSize(env, object, rows, columns))
         return nullptr;
 
-    S32 bytes = storedFrameBytes(rows, columns, samplesPerPixel, bitsAllocated);
+    S32 bytes = storedFrameBytes(*rows, *columns, samplesPerPixel, bitsAllocated);
     void *buffer = bytes >= 0 ? malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1) : nullptr;
     if (buffer == nullptr) {
         raiseMessage(env, JavaFault::memory, "Unable to malloc %d bytes in getPixels\n", static_cast<int>(bytes));
@@ -137,6 +137,12 @@ void *getPixels(JNIEnv *env, DCM_OBJECT **object, int samplesPerPixel, int bitsA
         return nullptr;
     }
     return buffer;
+}
+
+void *getPixels(JNIEnv *env, DCM_OBJECT **object, int samplesPerPixel, int bitsAllocated, int frame)
+{
+    U16 rows, columns;
+    return getPixels(env, object, samplesPerPixel, bitsAllocated, frame, &rows, &columns);
 }
 
 extern "C" {

@@ -9,8 +9,7 @@
 #include "bridge/charset.h"
 #include "dicom.h"
 #include "dicom_objects.h"
-#include "request.h"
-#include "tags.h"
+#include "toolkit/internal.h"
 
 // An object handle is the DCM_OBJECT address itself; 0 is no object.
 inline DCM_OBJECT *handleObject(jlong handle)
@@ -59,14 +58,30 @@ inline DCM_FLAGGED_ELEMENT optionalRequest(DCM_TAG tag, DCM_VALUEREPRESENTATION 
 // buffer's last byte is kept for the terminator whatever the parse did.
 template <size_t... N> inline void terminateText(char (&...texts)[N]) { ((texts[N - 1] = '\0'), ...); }
 
+// A local reference that is deleted when it goes out of scope: a native that fills
+// many objects in one call must not fill the VM's table of local references.
+template <typename T> class LocalRef {
+public:
+    LocalRef(JNIEnv *env, T ref) : env_(env), ref_(ref) {}
+    ~LocalRef()
+    {
+        if (ref_ != nullptr)
+            env_->DeleteLocalRef(ref_);
+    }
+    LocalRef(const LocalRef &) = delete;
+    LocalRef &operator=(const LocalRef &) = delete;
+    operator T() const { return ref_; }
+
+private:
+    JNIEnv *env_;
+    T ref_;
+};
+
 // Whether the VM has an exception pending (a field an earlier call looked up was missing).
 inline bool exceptionPending(JNIEnv *env)
 {
-    jthrowable pending = env->ExceptionOccurred();
-    if (pending == nullptr)
-        return false;
-    env->DeleteLocalRef(pending);
-    return true;
+    LocalRef<jthrowable> pending(env, env->ExceptionOccurred());
+    return pending != nullptr;
 }
 
 // Field setters: each looks the field up afresh and reports false when the
@@ -78,11 +93,10 @@ inline bool setStringField(JNIEnv *env, jclass cls, jobject target, const char *
     jfieldID field = env->GetFieldID(cls, name, "Ljava/lang/String;");
     if (field == nullptr)
         return false;
-    jstring value = javaString(env, set, text, personName);
+    LocalRef<jstring> value(env, javaString(env, set, text, personName));
     if (value == nullptr)
         return false;
     env->SetObjectField(target, field, value);
-    env->DeleteLocalRef(value);
     return true;
 }
 
@@ -179,8 +193,11 @@ bool storedSize(JNIEnv *env, DCM_OBJECT **object, U16 *rows, U16 *columns);
 
 // A new buffer (the caller frees it) holding frame (from 1) of the object's Pixel
 // Data at the object's own Rows and Columns; null when it cannot, after raising
-// the Java exception (bridge/raise.h).
+// the Java exception (bridge/raise.h). The second form also hands back the Rows and
+// Columns it read, so that a frame's reader parses them once.
 void *getPixels(JNIEnv *env, DCM_OBJECT **object, int samplesPerPixel, int bitsAllocated, int frame);
+void *getPixels(JNIEnv *env, DCM_OBJECT **object, int samplesPerPixel, int bitsAllocated, int frame, U16 *rows,
+                U16 *columns);
 
 // Whether the object's pixel data lies uncompressed, as the natives copy it; an
 // object that cannot be checked counts as such, and its read reports it.

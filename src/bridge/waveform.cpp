@@ -110,16 +110,14 @@ bool setCodedValues(JNIEnv *env, jobject codedValue, DCM_OBJECT **item, const Ch
     terminateText(value, designator, version, meaning, mapping, contextVersion, context);
 
     CharacterSet set = characterSetOf(item, inherited);
-    jclass cls = env->GetObjectClass(codedValue);
-    bool complete = setStringField(env, cls, codedValue, "CodeValue", value, set) &&
+    LocalRef<jclass> cls(env, env->GetObjectClass(codedValue));
+    return setStringField(env, cls, codedValue, "CodeValue", value, set) &&
                     setStringField(env, cls, codedValue, "CodingSchemeDesignator", designator, set) &&
                     setStringField(env, cls, codedValue, "CodingSchemeVersion", version, set) &&
                     setStringField(env, cls, codedValue, "CodeMeaning", meaning, set) &&
                     setStringField(env, cls, codedValue, "MappingResource", mapping, set) &&
                     setStringField(env, cls, codedValue, "ContextGroupVersion", contextVersion, set) &&
                     setStringField(env, cls, codedValue, "ContextIdentifier", context, set);
-    env->DeleteLocalRef(cls);
-    return complete;
 }
 
 // Fills the coded value object held in the channel's field from the first item
@@ -140,12 +138,10 @@ bool setChannelCodedValue(JNIEnv *env, jclass cls, jobject channel, const char *
     DCM_SEQUENCE_ITEM *item = firstItem(&items);
     if (item == nullptr)
         return true;
-    jobject codedValue = env->GetObjectField(channel, id);
+    LocalRef<jobject> codedValue(env, env->GetObjectField(channel, id));
     if (codedValue == nullptr)
         return true;
-    bool complete = setCodedValues(env, codedValue, &item->object, channelSet);
-    env->DeleteLocalRef(codedValue);
-    return complete;
+    return setCodedValues(env, codedValue, &item->object, channelSet);
 }
 
 // Copies the first waveform's samples, multiplexed as stored, into the Java
@@ -217,14 +213,13 @@ JNIEXPORT void JNICALL Java_DICOM_InfoObj_Waveform_setWaveformModuleAttributes(J
         return;
 
     CharacterSet set = itemCharacterSet(handle, &item->object);
-    jclass cls = env->GetObjectClass(target);
+    LocalRef<jclass> cls(env, env->GetObjectClass(target));
     if (setLongField(env, cls, target, "DCMObject", handle) &&
         setIntField(env, cls, target, "NumberOfChannels", channels) &&
         setIntField(env, cls, target, "NumberOfSamples", static_cast<jint>(samples)) &&
         setFloatField(env, cls, target, "SamplingFrequency", samplingFrequency(frequency)) &&
         (!(flags & 0x1) || setStringField(env, cls, target, "GroupLabel", label, set)))
         (void)setStringField(env, cls, target, "WaveformSampleValueRepresentation", representation, set);
-    env->DeleteLocalRef(cls);
 }
 
 JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNIEnv *env, jobject, jlong handle,
@@ -277,7 +272,7 @@ JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNI
         return;
 
     CharacterSet set = characterSetOf(&item->object, itemCharacterSet(handle, &waveform->object));
-    jclass cls = env->GetObjectClass(target);
+    LocalRef<jclass> cls(env, env->GetObjectClass(target));
     // As atoi reads it: blanks, a sign, digits; 0 when there are none.
     jint channelNumber = (flags & 0x2) ? static_cast<jint>(strtol(number, nullptr, 10)) : channel;
     // A missing field leaves its exception pending, and nothing more is asked of the VM.
@@ -291,7 +286,6 @@ JNIEXPORT void JNICALL Java_DICOM_Module_WaveformModule_setChannelAttributes(JNI
         setChannelCodedValue(env, cls, target, "ChannelSource", &item->object, TAG_WaveformSource, set))
         (void)setChannelCodedValue(env, cls, target, "ChannelSensitivityUnits", &item->object,
                                    TAG_ChannelSensitivityUnits, set);
-    env->DeleteLocalRef(cls);
 }
 
 // The channel source arrives with the channel attributes; this native is kept for the class's callers.

@@ -105,19 +105,18 @@ std::vector<unsigned char> valueOf(DCM_OBJECT **object, const DCM_ELEMENT &store
     return value;
 }
 
-// Whether a sequence lies where only the stream's VR says so: an implicit VR
-// stream cannot carry that, and the decoder then meets an undefined length.
-bool hasSequenceUnknownToTheDictionary(DCM_OBJECT *object)
+// Whether a sequence lies where the dictionary names another VR: an implicit VR
+// stream cannot carry that, and the decoder then meets an undefined length. (One
+// whose tag the dictionary lacks is read back as a sequence.)
+bool hasSequenceTheDictionaryContradicts(DCM_OBJECT *object)
 {
     for (DCM_ELEMENT_ITEM *item : elementsOf(object)) {
         if (item->element.representation != DCM_SQ) continue;
         DCM_ELEMENT e = item->element;
-        if (DCM_LookupElement(&e) != DCM_NORMAL || e.representation != DCM_SQ) {
-            COND_PopCondition(TRUE);
-            return true;
-        }
+        if (DCM_LookupElement(&e) != DCM_NORMAL) COND_PopCondition(FALSE);
+        else if (e.representation != DCM_SQ) return true;
         for (DCM_OBJECT *inner : itemsOf(item))
-            if (hasSequenceUnknownToTheDictionary(inner)) return true;
+            if (hasSequenceTheDictionaryContradicts(inner)) return true;
     }
     return false;
 }
@@ -136,8 +135,10 @@ void expectSameContent(DCM_OBJECT **first, DCM_OBJECT **second)
         const DCM_ELEMENT &x = a[i]->element, &y = b[i]->element;
         SCOPED_TRACE(testing::Message() << "element " << std::hex << x.tag);
         ASSERT_EQ(x.tag, y.tag);
-        // an implicit VR stream does not carry the VR of an element the dictionary lacks
-        if (y.representation != DCM_UNKNOWN) EXPECT_EQ(x.representation, y.representation);
+        // an implicit VR stream does not carry the VR of an element the dictionary lacks,
+        // nor of a context-dependent one that the context rules leave open
+        if (y.representation != DCM_UNKNOWN && y.representation != DCM_CTX)
+            EXPECT_EQ(x.representation, y.representation);
         if (x.representation == DCM_SQ) {
             std::vector<DCM_OBJECT *> itemsA = itemsOf(a[i]), itemsB = itemsOf(b[i]);
             ASSERT_EQ(itemsA.size(), itemsB.size());
@@ -179,7 +180,7 @@ protected:
     // Writes every file that decodes in every encoding and hands the original object
     // and the written file to check. Big endian is left out for encapsulated pixel
     // data (its fragments keep their own order), implicit VR for sequences that
-    // only the stream's VR made sequences, Part 10 for transfer syntaxes it cannot write.
+    // the dictionary names otherwise, Part 10 for transfer syntaxes it cannot write.
     template <typename Check> void forEachWrittenFile(Check check)
     {
         int decoded = 0, writtenFiles = 0;
@@ -190,7 +191,7 @@ protected:
             ++decoded;
             for (const Encoding &encoding : encodings) {
                 if (encoding.opt == DCM_ORDERBIGEXPLICIT && hasEncapsulatedPixels(&original)) continue;
-                if (encoding.opt == DCM_ORDERLITTLE && hasSequenceUnknownToTheDictionary(original)) continue;
+                if (encoding.opt == DCM_ORDERLITTLE && hasSequenceTheDictionaryContradicts(original)) continue;
                 if (encoding.opt == DCM_PART10HEADER && original->metaTransferSyntax == 0) continue;
                 SCOPED_TRACE(file.filename().string() + " written in " + encoding.name);
                 std::string written = directory + "/" + file.filename().string();

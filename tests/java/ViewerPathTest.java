@@ -46,6 +46,7 @@ public final class ViewerPathTest {
             {"A/B\\IMG1", "its component \"A/B\" holds a path separator"},
             {"A\\B\0\\IMG1", "its component \"B\\0\" holds a path separator"},
             {"OUT\\SECRET", "a symbolic link leads it out of"},
+            {"OUT\\MISSING", "a symbolic link leads it out of"},
             {"A\\UP", "a symbolic link leads it out of"},
         };
         for (String[] c : refused) {

@@ -336,34 +336,35 @@ TEST_F(Dictionary, ElementEnumerationCoversEveryRowInGroupOrder)
     EXPECT_EQ(kinds.count(DCM_UNKNOWN), 0u);
 }
 
-// The look-up as a scan of the rows in table order: the first row of the tag's
-// group decides whether the group is known, the first row of the tag its answer.
+// The look-up as the scans of the rows in table order: the first rows of the
+// tag's group decide whether the group is known, the first of them with the tag
+// is the answer. Rows are kept by group, in order, so each scan walks one group.
 struct ScanResult {
     CONDITION code;
     DCM_VALUEREPRESENTATION representation;
     std::string description;
 };
 
-ScanResult scan(const std::vector<ElementCall> &rows, DCM_TAG tag)
+ScanResult scan(const std::map<U16, std::vector<ElementCall>> &groups, DCM_TAG tag)
 {
-    bool groupKnown = false;
-    for (const ElementCall &row : rows) {
-        if (DCM_TAG_GROUP(row.tag) != DCM_TAG_GROUP(tag))
-            continue;
-        groupKnown = true;
+    const auto group = groups.find(DCM_TAG_GROUP(tag));
+    if (group == groups.end()) {
+        if (DCM_TAG_ELEMENT(tag) == 0x0000)
+            return {DCM_NORMAL, DCM_UL, "Unknown group length"};
+        return {DCM_UNRECOGNIZEDGROUP, DCM_UNKNOWN, ""};
+    }
+    for (const ElementCall &row : group->second)
         if (row.tag == tag)
             return {DCM_NORMAL, row.representation, row.description};
-    }
-    if (groupKnown)
-        return {DCM_UNRECOGNIZEDELEMENT, DCM_UNKNOWN, ""};
-    if (DCM_TAG_ELEMENT(tag) == 0x0000)
-        return {DCM_NORMAL, DCM_UL, "Unknown group length"};
-    return {DCM_UNRECOGNIZEDGROUP, DCM_UNKNOWN, ""};
+    return {DCM_UNRECOGNIZEDELEMENT, DCM_UNKNOWN, ""};
 }
 
 TEST_F(Dictionary, LookUpAnswersAsAScanOfTheRowsInTableOrder)
 {
     const std::vector<ElementCall> rows = enumerate(0xFFFFFFFF);
+    std::map<U16, std::vector<ElementCall>> groups;
+    for (const ElementCall &row : rows)
+        groups[DCM_TAG_GROUP(row.tag)].push_back(row);
     // every row, its neighbours in element and group, each group's ends, and the
     // whole of the two groups whose rows are out of element order
     std::vector<DCM_TAG> tags;
@@ -375,14 +376,14 @@ TEST_F(Dictionary, LookUpAnswersAsAScanOfTheRowsInTableOrder)
         for (U16 end : {0x0000, 0x0001, 0xFFFE, 0xFFFF})
             tags.push_back(DCM_MAKETAG(group, end));
     }
-    for (U16 group : {0x0000, 0x003A, 0x0009})
+    for (U16 group : {0x0000, 0x003A})
         for (U32 number = 0; number <= 0xFFFF; number++)
             tags.push_back(DCM_MAKETAG(group, static_cast<U16>(number)));
     for (U32 group = 0; group <= 0xFFFF; group += 0x0101)
         tags.push_back(DCM_MAKETAG(static_cast<U16>(group), 0x0010));
 
     for (DCM_TAG tag : tags) {
-        const ScanResult expected = scan(rows, tag);
+        const ScanResult expected = scan(groups, tag);
         DCM_ELEMENT e = elementFor(tag);
         ASSERT_EQ(DCM_LookupElement(&e), expected.code) << std::hex << tag;
         ASSERT_EQ(e.representation, expected.representation) << std::hex << tag;

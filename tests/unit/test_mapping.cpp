@@ -149,11 +149,13 @@ TEST(WindowMapping, EveryCodeHasTheSameLevelWhicheverWayTheFrameIsMapped)
         map16BitToIndexedSlope(whole, rescaledIndexed, frame, c.slope, c.intercept, c.window);
         map16BitToColor32(whole, windowed, frame, c.window);
         map16BitToIndexed(whole, windowedIndexed, frame, c.window);
+        U16 words[2];
+        U32 alone[2], aloneWindowed[2];
+        const GREY_FRAME pair = {words, c.isSigned};
         for (size_t i = 0; i < everyCode.size(); i++) {
             // the code beside the farthest code: two values spanning most of the range
-            const std::vector<U16> words = {everyCode[i], static_cast<U16>(everyCode[i] ^ 0x8000)};
-            const GREY_FRAME pair = {words, c.isSigned};
-            std::vector<U32> alone(2), aloneWindowed(2);
+            words[0] = everyCode[i];
+            words[1] = static_cast<U16>(everyCode[i] ^ 0x8000);
             map16BitToColor32Slope(pair, alone, sameSize(1, 2), c.slope, c.intercept, c.window);
             map16BitToColor32(pair, aloneWindowed, sameSize(1, 2), c.window);
             ASSERT_EQ(rescaled[i], alone[0]) << "code " << everyCode[i];

@@ -9,8 +9,13 @@
 
 namespace {
 
-constexpr DCM_TAG waveformDataTag = 0x003A1000u;
 constexpr U32 preambleLength = 128;
+// A value larger than this from a source that cannot tell how much it really holds
+// (a caller's stream) is read in pieces of this size, its storage growing as the bytes arrive.
+constexpr U32 valueChunkSize = 1024 * 1024;
+
+// evenLength: the length plus the pad byte of an odd length (0 for the undefined length).
+U32 evenLengthOf(U32 length) { return length + (length & 1u); }
 
 // Accounts for n bytes that a field or value took from the stream.
 void account(const FieldArgs &a, U32 n)
@@ -107,7 +112,7 @@ CONDITION readVRLengthField(const FieldArgs &a, DCM_ELEMENT *element)
         if (streamVR != vr && streamVR != DCM_OB && streamVR != DCM_UN) {
             if (vr == DCM_UNKNOWN || vr == DCM_CTX || a.takeStreamVR)
                 vr = streamVR;
-            else if (element->tag != pixelDataTag)
+            else if (element->tag != TAG_PixelData)
                 return COND_PushCondition(DCM_VRMISMATCH, DCM_Message(DCM_VRMISMATCH), code,
                         static_cast<unsigned>(element->tag));
         }
@@ -118,7 +123,7 @@ CONDITION readVRLengthField(const FieldArgs &a, DCM_ELEMENT *element)
         // sequence in implicit VR little endian: it stays UN here for readFile1 to tell.
         // Encapsulated pixel data stays what it is.
         if (cond == DCM_NORMAL && streamVR == DCM_UN && (element->length == undefinedLength || vr == DCM_SQ) &&
-                element->tag != pixelDataTag)
+                element->tag != TAG_PixelData)
             vr = DCM_UN;
     }
     if (cond != DCM_NORMAL) return cond;
@@ -221,7 +226,7 @@ CONDITION readPreamble(const FieldArgs &a)
     if (got == preambleLength) got += a.source->read(prefix, 4);
     if (got != preambleLength + 4) return pushAccessError(a, "readPreamble");
     account(a, preambleLength + 4);
-    if (std::memcmp(prefix, "DICM", 4) != 0) return 0;
+    if (std::memcmp(prefix, "DICM", 4) != 0) return unreportedFailure;
     (*a.object)->hasPreamble = TRUE;
     return DCM_NORMAL;
 }
@@ -321,7 +326,7 @@ CONDITION readData(const FieldArgs &a, int recursionLevel, KAJBOOLEAN *fileStill
         DCM_ELEMENT *element, DCM_ELEMENT_ITEM **item)
 {
     *item = nullptr;
-    bool pixelData = element->tag == pixelDataTag;
+    bool pixelData = element->tag == TAG_PixelData;
     // Only sequences, items and pixel data may have the undefined length: refuse it before any storage is made.
     if (!pixelData && element->length == undefinedLength) return pushLengthError(a, element);
 
@@ -413,10 +418,10 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
         cond = readGroupElement(a, &e);
         if (cond == DCM_STREAMCOMPLETE) break;
         if (cond != DCM_NORMAL) return cond;
-        if (e.tag == waveformDataTag && policy.headerNotes) std::fprintf(stderr, "Found waveform\n");
+        if (e.tag == TAG_WaveformData && policy.headerNotes) std::fprintf(stderr, "Found waveform\n");
         cond = readVRLength(a, &e);
         if (cond != DCM_NORMAL) return cond;
-        if (e.tag == itemDelimitationTag || e.tag == sequenceDelimitationTag) return DCM_NORMAL;
+        if (e.tag == TAG_ItemDelimitationItem || e.tag == TAG_SequenceDelimitationItem) return DCM_NORMAL;
 
         // Sequences that their VR does not name: a UN one, whose items are in implicit VR little
         // endian, and in implicit VR one of undefined length whose tag the dictionary lacks.
@@ -436,7 +441,7 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
             U32 sequenceLength = e.length, count = 0;
             cond = readSequence(items, &sequenceLength, recursionLevel, itemOpt, fileStillNeeded, &count, &e, &item);
             if (cond != DCM_NORMAL) {
-                if (item != nullptr) discardElementItem(callerObject, item);
+                if (item != nullptr) freeElementItem(*callerObject, item);
                 return cond;
             }
             if (knownLength) remaining -= count;

@@ -4,31 +4,10 @@
 #define KAJ_DCM_DECODER_H
 
 #include "byteorder.h"
+#include "dcm/encoding.h"
 #include "dcm/private.h"
 #include "dcm/source.h"
-
-constexpr DCM_TAG itemTag = 0xFFFEE000u;
-constexpr DCM_TAG itemDelimitationTag = 0xFFFEE00Du;
-constexpr DCM_TAG sequenceDelimitationTag = 0xFFFEE0DDu;
-constexpr DCM_TAG pixelDataTag = 0x7FE00010u;
-constexpr U32 undefinedLength = 0xFFFFFFFFu;
-
-// Items nest at most this deep: a crafted stream of nested items must not exhaust the stack.
-constexpr int maximumNestingLevel = 64;
-// A value larger than this from a source that cannot tell how much it really holds
-// (a caller's stream) is read in pieces of this size, its storage growing as the bytes arrive.
-constexpr U32 valueChunkSize = 1024 * 1024;
-
-// How a stream encodes its elements.
-struct Encoding {
-    S32 byteOrder;  // ORDER_HOST or ORDER_SWAPPED
-    KAJBOOLEAN explicitVR;
-};
-inline constexpr Encoding hostImplicit{ORDER_HOST, FALSE};
-inline constexpr Encoding littleExplicit{byteorder::hostIsLittle ? ORDER_HOST : ORDER_SWAPPED, TRUE};
-inline constexpr Encoding littleImplicit{byteorder::hostIsLittle ? ORDER_HOST : ORDER_SWAPPED, FALSE};
-// The encoding that a byte-order selector names; other for the values 0 and 6..127.
-Encoding encodingOf(U32 selector, Encoding other);
+#include "tags.h"
 
 inline U16 streamU16(const unsigned char *p, S32 byteOrder)
 {
@@ -184,11 +163,6 @@ void debugSequenceItem(DCM_TAG tag, U32 length);
 // Appends a decoded item object to the sequence, which then owns it. On failure
 // DCM_MALLOCFAILURE or DCM_LISTFAILURE ("readFile") is pushed and the object stays its owner's.
 CONDITION appendSequenceItem(DCM_ELEMENT_ITEM *sequence, DCM_OBJECT *itemObject);
-// Frees an element item of object's decoding that belongs to no list, with the
-// item objects of a sequence.
-void discardElementItem(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item);
-// evenLength: the length plus the pad byte of an odd length (0 for the undefined length).
-inline U32 evenLengthOf(U32 length) { return length + (length & 1u); }
 inline void addObjectSize(DCM_OBJECT **object, U32 n)
 {
     (*object)->objectSize = static_cast<S32>(static_cast<U32>((*object)->objectSize) + n);

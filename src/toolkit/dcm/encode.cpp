@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "byteorder.h"
+#include "dcm/encoding.h"
 #include "dcm/private.h"
 #include "tags.h"
 
@@ -13,14 +14,12 @@ namespace {
 constexpr int BYTEORDER_LITTLE = 1;
 constexpr int BYTEORDER_BIG = 2;
 
-constexpr U32 UNDEFINED_LENGTH = 0xFFFFFFFFu;
-
 // At a check point the buffer is handed over when this many bytes or fewer are
 // free, so the fixed fields of the next element (at most 12 bytes) always fit.
 constexpr U32 HANDOVER_THRESHOLD = 20;
 constexpr U32 PREAMBLE_LENGTH = 132;
 
-DCM_ELEMENT itemTemplate = {TAG_Item, DCM_DLM, "", 1, UNDEFINED_LENGTH, {nullptr}};
+DCM_ELEMENT itemTemplate = {TAG_Item, DCM_DLM, "", 1, undefinedLength, {nullptr}};
 DCM_ELEMENT itemDelimiterTemplate = {TAG_ItemDelimitationItem, DCM_DLM, "", 1, 0, {nullptr}};
 DCM_ELEMENT sequenceDelimiterTemplate = {TAG_SequenceDelimitationItem, DCM_DLM, "", 1, 0, {nullptr}};
 
@@ -63,32 +62,13 @@ CONDITION handOverIfFull(ExportState &state)
 
 CONDITION extractFileOptions(U32 opt, int *part10, int *explicitVR, int *byteOrder)
 {
-    constexpr int hostOrder = byteorder::hostIsLittle ? BYTEORDER_LITTLE : BYTEORDER_BIG;
     *part10 = (opt & DCM_PART10HEADER) != 0;
-    switch (opt & DCM_ORDERMASK) {
-    case 0:
+    if ((opt & DCM_ORDERMASK) == 0)
         return COND_PushCondition(DCM_ILLEGALOPTION, DCM_Message(DCM_ILLEGALOPTION), "Byte order", "exportStream");
-    case DCM_ORDERHOST:
-        *byteOrder = hostOrder;
-        *explicitVR = FALSE;
-        break;
-    case DCM_ORDERBIG:
-        *byteOrder = BYTEORDER_BIG;
-        *explicitVR = FALSE;
-        break;
-    case DCM_ORDERLITTLEEXPLICIT:
-        *byteOrder = BYTEORDER_LITTLE;
-        *explicitVR = TRUE;
-        break;
-    case DCM_ORDERBIGEXPLICIT:
-        *byteOrder = BYTEORDER_BIG;
-        *explicitVR = TRUE;
-        break;
-    default: // DCM_ORDERLITTLE and the unnamed selectors 6 to 127
-        *byteOrder = BYTEORDER_LITTLE;
-        *explicitVR = FALSE;
-        break;
-    }
+    // the unnamed selectors 6 to 127 write as DCM_ORDERLITTLE does
+    Encoding encoding = encodingOf(opt & DCM_ORDERMASK, littleImplicit);
+    *byteOrder = isLittle(encoding) ? BYTEORDER_LITTLE : BYTEORDER_BIG;
+    *explicitVR = encoding.explicitVR;
     return DCM_NORMAL;
 }
 
@@ -101,15 +81,8 @@ CONDITION setFileOptions(DCM_OBJECT **object, U32 *selector)
     CONDITION cond = DCM_ParseObject(object, &e, 1, nullptr, 0, nullptr);
     if (cond != DCM_NORMAL) return cond;
 
-    if (std::strcmp(uid, "1.2.840.10008.1.2") == 0)
-        *selector = DCM_ORDERLITTLE;
-    else if (std::strcmp(uid, "1.2.840.10008.1.2.1") == 0)
-        *selector = DCM_ORDERLITTLEEXPLICIT;
-    else if (std::strcmp(uid, "1.2.840.10008.1.2.2") == 0)
-        *selector = DCM_ORDERBIGEXPLICIT;
-    else
-        return 0;
-    return DCM_NORMAL;
+    *selector = syntaxSelector(uid, std::strlen(uid));
+    return *selector != 0 ? DCM_NORMAL : unreportedFailure;
 }
 
 CONDITION exportPreamble(DCM_OBJECT **object, void *dst, U32 space, U32 *written)
@@ -220,38 +193,14 @@ U32 copyUnits(const void *src, void *dst, U32 length, U32 unit, bool swap)
     return n;
 }
 
-// The unit that swapInPlace converts for an element, 1 when it leaves it alone.
-U32 swapUnit(const DCM_OBJECT *object, const DCM_ELEMENT_ITEM *item)
-{
-    switch (item->element.representation) {
-    case DCM_US:
-    case DCM_SS:
-    case DCM_OW:
-    case DCM_AT:
-        return item->element.tag == TAG_PixelData && object->bitsAllocated != 16 ? 1 : 2;
-    case DCM_UL:
-    case DCM_SL:
-    case DCM_OF:
-    case DCM_OL:
-        return 4;
-    case DCM_OD:
-    case DCM_OV:
-    case DCM_SV:
-    case DCM_UV:
-        return 8;
-    default:
-        return 1;
-    }
-}
-
 // A value left in the file or stream is read straight into the buffer, from the
 // element's export offset; an encapsulated value (undefined length) is copied as it lies.
 CONDITION exportFileData(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item, void *dst, U32 length, int byteOrder,
         U32 *written)
 {
     DCM_OBJECT *obj = *object;
-    bool swap = item->element.length != UNDEFINED_LENGTH && recordedLittle(item) != littleOrder(byteOrder);
-    U32 unit = swap ? swapUnit(obj, item) : 1;
+    bool swap = item->element.length != undefinedLength && recordedLittle(item) != littleOrder(byteOrder);
+    U32 unit = swap ? swapUnitOf(obj, &item->element) : 1;
     U32 n = length < unit ? length : length - length % unit;
 
     if (!readValueBytes(object, item, item->exportOffset - item->valueOffset, n, dst))
@@ -272,7 +221,7 @@ CONDITION exportData(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item, void *src, voi
         U32 *written)
 {
     if (item->element.d.ot == nullptr) return exportFileData(object, item, dst, length, byteOrder, written);
-    if (item->element.length == UNDEFINED_LENGTH) {
+    if (item->element.length == undefinedLength) {
         // encapsulated fragments go out as they lie, like those left in a file
         std::memcpy(dst, src, length);
         *written = length;
@@ -347,7 +296,7 @@ U32 computeGroupLength(DCM_GROUP_ITEM *group, int explicitVR)
 CONDITION exportSequence(ExportState &state, DCM_ELEMENT_ITEM *item, U32 opt)
 {
     DCM_ELEMENT header = item->element;
-    header.length = UNDEFINED_LENGTH;
+    header.length = undefinedLength;
     writeFixedFields(state, &header);
     CONDITION cond = handOver(state, 0);
     if (cond != DCM_NORMAL) return cond;
@@ -381,14 +330,14 @@ CONDITION exportElement(ExportState &state, DCM_OBJECT **object, DCM_ELEMENT_ITE
     // an even length; a value left in the file spans sourceLength bytes there, and
     // so does encapsulated pixel data (undefined length) wherever it lies.
     unsigned char *value = static_cast<unsigned char *>(e->d.ot);
-    bool encapsulated = e->length == UNDEFINED_LENGTH;
+    bool encapsulated = e->length == undefinedLength;
     U32 length = item->sourceLength;
     if (value != nullptr && !encapsulated) {
         length = item->evenLength;
         if (value == itemStorage(item) && length > item->storageLength) length = item->storageLength;
     }
     DCM_ELEMENT header = *e;
-    header.length = encapsulated ? UNDEFINED_LENGTH : length;
+    header.length = encapsulated ? undefinedLength : length;
     writeFixedFields(state, &header);
 
     item->exportOffset = item->valueOffset;
@@ -417,10 +366,8 @@ CONDITION exportGroup(ExportState &state, DCM_OBJECT **object, DCM_GROUP_ITEM *g
 
     // The group length is recomputed for every group but written only for the
     // command and meta groups.
-    if (DCM_TAG_ELEMENT(item->element.tag) == 0x0000) {
-        U32 length = computeGroupLength(group, state.explicitVR);
-        if (item->element.d.ul != nullptr && item->storageLength >= 4) std::memcpy(item->element.d.ul, &length, 4);
-    }
+    if (DCM_TAG_ELEMENT(item->element.tag) == 0x0000)
+        storeGroupLength(group, computeGroupLength(group, state.explicitVR));
     LST_Position(elements, item);
     if (DCM_TAG_ELEMENT(item->element.tag) == 0x0000 && group->group != 0x0000 && group->group != 0x0002)
         item = static_cast<DCM_ELEMENT_ITEM *>(LST_Next(elements));

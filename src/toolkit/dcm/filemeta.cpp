@@ -75,7 +75,7 @@ CONDITION DCM_GetFileMeta(DCM_OBJECT **object, DCM_FILE_META **fileMeta)
     if (cond != DCM_NORMAL) return cond;
 
     auto *record = static_cast<DCM_FILE_META *>(std::malloc(sizeof(DCM_FILE_META)));
-    if (record == nullptr) return 0;
+    if (record == nullptr) return unreportedFailure;
     *record = meta;
     *fileMeta = record;
     return DCM_NORMAL;
@@ -95,7 +95,7 @@ CONDITION DCM_DefaultFileMeta(DCM_OBJECT **object, DCM_FILE_META **fileMeta)
     if (fileMeta == nullptr) return pushNullAddress("DCM_DefaultFileMeta");
     auto *record = static_cast<DCM_FILE_META *>(std::calloc(1, sizeof(DCM_FILE_META)));
     *fileMeta = record;
-    if (record == nullptr) return 0;
+    if (record == nullptr) return unreportedFailure;
 
     record->fileMetaInformationVersion[0] = 0x00;
     record->fileMetaInformationVersion[1] = 0x01;
@@ -106,7 +106,7 @@ CONDITION DCM_DefaultFileMeta(DCM_OBJECT **object, DCM_FILE_META **fileMeta)
         {TAG_SOPInstanceUID, DCM_UI, "", 1, sizeof record->mediaStorageSOPInstanceUID,
          {.string = record->mediaStorageSOPInstanceUID}},
     };
-    if (DCM_ParseObject(object, sopIdentity, 2, nullptr, 0, nullptr) != DCM_NORMAL) return 0;
+    if (DCM_ParseObject(object, sopIdentity, 2, nullptr, 0, nullptr) != DCM_NORMAL) return unreportedFailure;
 
     copyText(record->transferSyntaxUID, defaultTransferSyntax);
     copyText(record->implementationClassUID, implementationClass);
@@ -117,7 +117,7 @@ CONDITION DCM_DefaultFileMeta(DCM_OBJECT **object, DCM_FILE_META **fileMeta)
 
 CONDITION DCM_FreeFileMeta(DCM_FILE_META **fileMeta)
 {
-    if (fileMeta == nullptr || *fileMeta == nullptr) return 0;
+    if (fileMeta == nullptr || *fileMeta == nullptr) return unreportedFailure;
     std::free((*fileMeta)->privateInformation);
     std::free(*fileMeta);
     *fileMeta = nullptr;

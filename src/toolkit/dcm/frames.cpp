@@ -2,7 +2,6 @@
 // native or encapsulated data, and the public routines that copy, decode or hand it over.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <span>
 
 #include "dcm/decoder.h"
@@ -26,8 +25,7 @@ U32 numberOfFrames(DCM_OBJECT **object)
                                                  nullptr);
     (void)DCM_ParseObject(object, nullptr, 0, &request, 1, nullptr);
     text[sizeof text - 1] = '\0';
-    char *end = nullptr;
-    long long frames = std::strtoll(text, &end, 10);
+    long long frames = std::strtoll(text, nullptr, 10);
     return frames >= 1 && frames <= INT32_MAX ? static_cast<U32>(frames) : 1;
 }
 
@@ -103,9 +101,9 @@ public:
             return 0;
         if (!header(position, &tag, length))
             return -1;
-        if (tag == sequenceDelimitationTag)
+        if (tag == TAG_SequenceDelimitationItem)
             return 0;
-        return tag == itemTag && *length <= end() - position - 8 ? 1 : -1;
+        return tag == TAG_Item && *length <= end() - position - 8 ? 1 : -1;
     }
 
     // Entry index of the basic offset table, whose value starts after its 8-byte header.
@@ -159,7 +157,7 @@ const char *locateFrame(const ENCAPSULATED &value, U32 frame, U32 frames, FRAME_
 {
     DCM_TAG tag;
     U32 tableLength;
-    if (!value.header(0, &tag, &tableLength) || tag != itemTag || tableLength % 4 != 0 ||
+    if (!value.header(0, &tag, &tableLength) || tag != TAG_Item || tableLength % 4 != 0 ||
         tableLength > value.end() - 8)
         return "the basic offset table item is malformed";
     const U32 fragments = 8 + tableLength;
@@ -209,9 +207,9 @@ bool readFragments(const ENCAPSULATED &value, const FRAME_SPAN &span, unsigned c
 CONDITION locatePixelData(DCM_OBJECT **object, int frame, FRAME_STORAGE storage, const char *routine,
                           DCM_ELEMENT_ITEM **item)
 {
-    *item = locateElement(object, pixelDataTag);
+    *item = locateElement(object, TAG_PixelData);
     if (*item == nullptr)
-        return pushNotFound(pixelDataTag, routine);
+        return pushNotFound(TAG_PixelData, routine);
     const bool encapsulated = (*item)->element.length == undefinedLength;
     if (encapsulated && storage == FRAME_STORAGE::native)
         return pushBadFrame(frame, "native pixel data is encapsulated", routine);

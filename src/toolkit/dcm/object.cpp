@@ -1,4 +1,4 @@
-// The object model: creating and closing objects, adding and removing elements
+// The object model: creating and closing objects, finding, adding and removing elements
 // and groups, group lengths, the registry of live objects and the debug flag.
 #include <cerrno>
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include <mutex>
 
+#include "dcm/encoding.h"
 #include "dcm/private.h"
 #include "tags.h"
 
@@ -130,17 +131,6 @@ int padByte(DCM_VALUEREPRESENTATION representation)
     }
 }
 
-// Group lengths are kept in the group's first element when that is (gggg,0000).
-void storeGroupLength(DCM_GROUP_ITEM *group)
-{
-    auto *first = static_cast<DCM_ELEMENT_ITEM *>(LST_Head(&group->elementList));
-    if (first == nullptr || DCM_TAG_ELEMENT(first->element.tag) != 0 || first->element.d.ul == nullptr ||
-        first->storageLength < 4)
-        return;
-    U32 value = static_cast<U32>(group->implicitLength);
-    memcpy(first->element.d.ul, &value, 4);
-}
-
 void addSigned(S32 *counter, U32 amount)
 {
     *counter = static_cast<S32>(static_cast<U32>(*counter) + amount);
@@ -172,6 +162,8 @@ void closeSequence(LST_HEAD **list)
     (void)LST_Destroy(list);
 }
 
+}  // namespace
+
 // An element item owns its storage (same allocation) and, for a sequence, its items.
 void freeElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item)
 {
@@ -180,7 +172,43 @@ void freeElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item)
     releaseElementItem(object, item);
 }
 
-}  // namespace
+void storeGroupLength(DCM_GROUP_ITEM *group, U32 length)
+{
+    auto *first = static_cast<DCM_ELEMENT_ITEM *>(LST_Head(&group->elementList));
+    // Only a value with room for the 32-bit length takes it (a stream may declare a
+    // shorter one); a sequence's value is an item list and holds no storage.
+    if (first == nullptr || DCM_TAG_ELEMENT(first->element.tag) != 0 || first->element.representation == DCM_SQ ||
+        first->element.d.ul == nullptr || first->storageLength < 4)
+        return;
+    memcpy(first->element.d.ul, &length, 4);
+}
+
+DCM_GROUP_ITEM *locateGroup(DCM_OBJECT **object, unsigned short groupNumber)
+{
+    LST_HEAD **groups = &(*object)->groupList;
+    auto *group = static_cast<DCM_GROUP_ITEM *>(LST_Head(groups));
+    if (group != nullptr)
+        (void)LST_Position(groups, group);
+    for (; group != nullptr; group = static_cast<DCM_GROUP_ITEM *>(LST_Next(groups)))
+        if (group->group == groupNumber)
+            return group;
+    return nullptr;
+}
+
+DCM_ELEMENT_ITEM *locateElement(DCM_OBJECT **object, DCM_TAG tag)
+{
+    DCM_GROUP_ITEM *group = locateGroup(object, DCM_TAG_GROUP(tag));
+    if (group == nullptr)
+        return nullptr;
+    LST_HEAD **elements = &group->elementList;
+    auto *item = static_cast<DCM_ELEMENT_ITEM *>(LST_Head(elements));
+    if (item != nullptr)
+        (void)LST_Position(elements, item);
+    for (; item != nullptr; item = static_cast<DCM_ELEMENT_ITEM *>(LST_Next(elements)))
+        if (item->element.tag == tag)
+            return item;
+    return nullptr;
+}
 
 CONDITION checkObject(DCM_OBJECT **object, const char *routine)
 {
@@ -450,7 +478,7 @@ CONDITION insertNewElement(DCM_OBJECT **callerObject, DCM_ELEMENT *element)
         groupItem->longHeaderCount++;
         object->longHeaderCount++;
     }
-    storeGroupLength(groupItem);
+    storeGroupLength(groupItem, static_cast<U32>(groupItem->implicitLength));
 
     LST_HEAD **list = &groupItem->elementList;
     auto *next = static_cast<DCM_ELEMENT_ITEM *>(LST_Head(list));
@@ -505,15 +533,8 @@ CONDITION updateSpecialElements(DCM_OBJECT **callerObject, DCM_ELEMENT_ITEM *ite
         U32 length = e.length;
         while (length > 0 && e.d.string[length - 1] == '\0')
             length--;
-        static constexpr struct {
-            const char *uid;
-            U32 syntax;
-        } syntaxes[] = {{"1.2.840.10008.1.2", DCM_ORDERLITTLE},
-                {"1.2.840.10008.1.2.1", DCM_ORDERLITTLEEXPLICIT},
-                {"1.2.840.10008.1.2.2", DCM_ORDERBIGEXPLICIT}};
-        for (const auto &s : syntaxes)
-            if (length == strlen(s.uid) && memcmp(e.d.string, s.uid, length) == 0)
-                object->metaTransferSyntax = s.syntax;
+        if (U32 selector = syntaxSelector(e.d.string, length))
+            object->metaTransferSyntax = selector;
         break;
     }
     case TAG_BitsAllocated:
@@ -552,7 +573,7 @@ CONDITION DCM_RemoveElement(DCM_OBJECT **callerObject, DCM_TAG tag)
     // implicitLength never counted the group length element itself
     if (DCM_TAG_ELEMENT(tag) != 0) {
         subtractSigned(&group->implicitLength, item->evenLength + 8);
-        storeGroupLength(group);
+        storeGroupLength(group, static_cast<U32>(group->implicitLength));
     }
     subtractSigned(&object->objectSize, item->evenLength + 8);
     if (isLongHeaderVR(item->element.representation)) {

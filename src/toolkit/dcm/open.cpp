@@ -1,7 +1,6 @@
 // The read entry points: a file opened by name (with the remapped-name retries and
 // the ACR-NEMA length-to-end header) or a caller's stream, handed to the stream decoder.
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -13,6 +13,12 @@
 
 #define DCM_OBJECTKEY "KEY ACR NEMA V3 OBJECT"
 
+// The length of an element or item delimited by a marker instead of counted.
+constexpr U32 undefinedLength = 0xFFFFFFFFu;
+// What a routine returns for the failures that are described as leaving no condition
+// on the stack: no status code of any family, and nothing pushed.
+constexpr CONDITION unreportedFailure = 0;
+
 // byteOrder of an element item: how the stored or file bytes relate to the host
 #define ORDER_HOST 1
 #define ORDER_SWAPPED 2
@@ -86,6 +92,15 @@ CONDITION findCreateGroup(DCM_OBJECT **object, unsigned short group, DCM_GROUP_I
 CONDITION insertNewElement(DCM_OBJECT **object, DCM_ELEMENT *element);
 CONDITION updateObjectType(DCM_OBJECT **object, DCM_ELEMENT *element);
 CONDITION updateSpecialElements(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item);
+// Frees an element item that belongs to no list, with the item objects of a sequence.
+void freeElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item);
+// The group with that number, left current in groupList; null when absent.
+// locateElement likewise leaves the element it finds current in its group's list.
+DCM_GROUP_ITEM *locateGroup(DCM_OBJECT **object, unsigned short group);
+DCM_ELEMENT_ITEM *locateElement(DCM_OBJECT **object, DCM_TAG tag);
+// Stores length into the group's length element (gggg,0000) when it leads the group
+// with room for it; the object model, the decoder and the encoder keep it this way.
+void storeGroupLength(DCM_GROUP_ITEM *group, U32 length);
 
 // A tag's halves as the %x conversions of the condition texts take them.
 inline unsigned groupOf(DCM_TAG tag) { return DCM_TAG_GROUP(tag); }
@@ -94,11 +109,11 @@ inline unsigned elementOf(DCM_TAG tag) { return DCM_TAG_ELEMENT(tag); }
 // Value access helpers (value.cpp).
 // DCM_ELEMENTNOTFOUND for tag, pushed with routine.
 CONDITION pushNotFound(DCM_TAG tag, const char *routine);
-DCM_ELEMENT_ITEM *locateElement(DCM_OBJECT **object, DCM_TAG tag);
+// The unit whose bytes a change of byte order reverses in the element's value: 2, 4
+// or 8, or 1 for a value of bytes or texts. Reading, value access and encoding share it.
+U32 swapUnitOf(const DCM_OBJECT *object, const DCM_ELEMENT *element);
+// Reverses each unit of swapUnitOf in the element's value.
 void swapInPlace(DCM_OBJECT **object, DCM_ELEMENT *element);
-// The group with that number, left current in groupList; null when absent.
-// locateElement likewise leaves the element it finds current in its group's list.
-DCM_GROUP_ITEM *locateGroup(DCM_OBJECT **object, unsigned short group);
 // Copies length bytes of the item's value, starting position bytes into it, from
 // its storage, the object's file or the object's stream; FALSE (nothing pushed)
 // when fewer bytes arrive. No byte-order conversion.
@@ -107,7 +122,7 @@ KAJBOOLEAN readValueBytes(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item, U32 posit
 // left in the caller's buffer (undefined length) the span its item headers measured.
 inline U32 heldSpan(const DCM_ELEMENT_ITEM *item)
 {
-    return item->element.length == 0xFFFFFFFFu ? item->sourceLength : item->element.length;
+    return item->element.length == undefinedLength ? item->sourceLength : item->element.length;
 }
 // The element as a visitor of the object is handed it: a value of undefined length
 // kept in a caller's buffer goes without its address, as one left in a file does,
@@ -115,7 +130,7 @@ inline U32 heldSpan(const DCM_ELEMENT_ITEM *item)
 inline DCM_ELEMENT visibleElement(const DCM_ELEMENT_ITEM *item)
 {
     DCM_ELEMENT e = item->element;
-    if (e.length == 0xFFFFFFFFu && e.representation != DCM_SQ)
+    if (e.length == undefinedLength && e.representation != DCM_SQ)
         e.d.ot = nullptr;
     return e;
 }

@@ -57,20 +57,6 @@ void mapVRtoASCII(DCM_VALUEREPRESENTATION vr, char *code)
     code[0] = '\0';
 }
 
-Encoding encodingOf(U32 selector, Encoding other)
-{
-    constexpr S32 little = byteorder::hostIsLittle ? ORDER_HOST : ORDER_SWAPPED;
-    constexpr S32 big = byteorder::hostIsLittle ? ORDER_SWAPPED : ORDER_HOST;
-    switch (selector) {
-    case DCM_ORDERHOST: return {ORDER_HOST, FALSE};
-    case DCM_ORDERLITTLE: return {little, FALSE};
-    case DCM_ORDERBIG: return {big, FALSE};
-    case DCM_ORDERLITTLEEXPLICIT: return {little, TRUE};
-    case DCM_ORDERBIGEXPLICIT: return {big, TRUE};
-    default: return other;
-    }
-}
-
 void lookupElement(DCM_OBJECT **object, DCM_ELEMENT *element)
 {
     if (DCM_LookupElement(element) != DCM_NORMAL) COND_PopCondition(FALSE);
@@ -80,12 +66,14 @@ void lookupElement(DCM_OBJECT **object, DCM_ELEMENT *element)
 void ctxSensitiveLookup(DCM_OBJECT **object, DCM_ELEMENT *element)
 {
     switch (element->tag) {
-    case 0x00280106: case 0x00280107: case 0x00280108: case 0x00280109: case 0x00280110:
-    case 0x00280111: case 0x00281201: case 0x00281202: case 0x00281203: case 0x00283002:
-    case 0x00283006:
+    case TAG_SmallestImagePixelValue: case TAG_LargestImagePixelValue:
+    case TAG_SmallestPixelValueInSeries: case TAG_LargestPixelValueInSeries:
+    case TAG_SmallestPixelValueInPlane: case TAG_LargestPixelValueInPlane:
+    case TAG_LookupDataRed: case TAG_LookupDataGreen: case TAG_LookupDataBlue:
+    case TAG_LUTDescriptor: case TAG_LUTData:
         element->representation = (*object)->pixelRepresentation == 1 ? DCM_SS : DCM_US;
         break;
-    case 0x003A1000:
+    case TAG_WaveformData:
         if (std::strcmp((*object)->waveformDataVR, "SS") == 0) element->representation = DCM_SS;
         break;
     default:
@@ -247,11 +235,11 @@ CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_IT
     } else if (!o->keepGroupLengths) {
         // A dropped (0002,0000) still tells where the meta group of a Part 10 stream ends.
         updateSpecialElements(object, item);
-        discardElementItem(object, item);
+        freeElementItem(*object, item);
         return DCM_NORMAL;
     }
     if (LST_Enqueue(&group->elementList, item) != LST_NORMAL) {
-        discardElementItem(object, item);
+        freeElementItem(*object, item);
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "readFile");
     }
     updateObjectType(object, &item->element);
@@ -266,12 +254,12 @@ CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_IT
     computeVM(object, &item->element);
     CONDITION cond = checkAttributeOrder(&item->element, &filing->lastGroup, &filing->lastElement, orderRoutine);
     if (cond != DCM_NORMAL) {
-        discardElementItem(object, item);
+        freeElementItem(*object, item);
         return cond;
     }
     cond = handleGroupItem(object, &filing->group, DCM_TAG_GROUP(item->element.tag), groupRoutine);
     if (cond == DCM_NORMAL) cond = keepElement(object, filing->group, item, countLongHeaders);
-    else discardElementItem(object, item);
+    else freeElementItem(*object, item);
     *objectSpoilt = cond != DCM_NORMAL;
     return cond;
 }
@@ -279,28 +267,8 @@ CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_IT
 void patchGroupLengths(DCM_OBJECT **object)
 {
     for (auto *g = static_cast<DCM_GROUP_ITEM *>(LST_Head(&(*object)->groupList)); g != nullptr;
-            g = reinterpret_cast<DCM_GROUP_ITEM *>(reinterpret_cast<LST_NODE *>(g)->next)) {
-        auto *first = static_cast<DCM_ELEMENT_ITEM *>(LST_Head(&g->elementList));
-        if (first == nullptr || DCM_TAG_ELEMENT(first->element.tag) != 0) continue;
-        // Only a value with room for the 32-bit length is patched (a stream may declare a shorter one).
-        if (first->element.representation == DCM_SQ || first->element.d.ot == nullptr || first->storageLength < 4)
-            continue;
-        U32 length = static_cast<U32>(g->implicitLength);
-        std::memcpy(first->element.d.ot, &length, 4);
-    }
-}
-
-void discardElementItem(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item)
-{
-    if (item->element.representation == DCM_SQ && item->element.d.sq != nullptr) {
-        LST_HEAD *list = item->element.d.sq;
-        while (auto *s = static_cast<DCM_SEQUENCE_ITEM *>(LST_Dequeue(&list))) {
-            DCM_CloseObject(&s->object);
-            std::free(s);
-        }
-        LST_Destroy(&list);
-    }
-    releaseElementItem(*object, item);
+            g = reinterpret_cast<DCM_GROUP_ITEM *>(reinterpret_cast<LST_NODE *>(g)->next))
+        storeGroupLength(g, static_cast<U32>(g->implicitLength));
 }
 
 CONDITION newSequenceElement(DCM_ELEMENT *element, const char *routine, DCM_ELEMENT_ITEM **item)

@@ -15,20 +15,20 @@ constexpr std::uint32_t readAheadSize = 64 * 1024;
 // A seek callback takes a signed 32-bit offset.
 constexpr std::uint32_t largestStreamSkip = 0x7FFFFFFF;
 
-// pread until n bytes arrived, the file ended or it failed; the count delivered.
-std::uint32_t readAt(int fd, unsigned char *destination, std::uint32_t n, std::uint64_t offset)
+} // namespace
+
+std::uint32_t readAt(int fd, void *destination, std::uint32_t n, std::uint64_t offset)
 {
+    auto *bytes = static_cast<unsigned char *>(destination);
     std::uint32_t got = 0;
     while (got < n) {
-        ssize_t r = pread(fd, destination + got, n - got, static_cast<off_t>(offset + got));
+        ssize_t r = pread(fd, bytes + got, n - got, static_cast<off_t>(offset + got));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         got += static_cast<std::uint32_t>(r);
     }
     return got;
 }
-
-} // namespace
 
 ByteSource ByteSource::file(int fd, bool objectOwnsDescriptor)
 {

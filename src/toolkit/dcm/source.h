@@ -10,6 +10,10 @@
 
 #include "dicom_objects.h"
 
+// preads until n bytes arrived, the file ended or it failed, retrying a read that a
+// signal interrupted; the count delivered. Every positioned read of a file uses it.
+std::uint32_t readAt(int fd, void *destination, std::uint32_t n, std::uint64_t offset);
+
 // Where decoded bytes come from. The logical offset counts from the start of the
 // file (or from the first byte read from a stream); reads never pass the limit,
 // so a malformed length inside a bounded region cannot run into what follows it.

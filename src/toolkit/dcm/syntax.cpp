@@ -74,7 +74,7 @@ CONDITION transferSyntaxOf(DCM_OBJECT **object, const char *routine, TRANSFER_SY
         }
     }
     DCM_ELEMENT_ITEM *pixels = locateElement(object, TAG_PixelData);
-    const bool encapsulated = pixels != nullptr && pixels->element.length == 0xFFFFFFFFu;
+    const bool encapsulated = pixels != nullptr && pixels->element.length == undefinedLength;
     syntax->name = syntax->uid[0] == '\0' ? "no transfer syntax" : "unknown transfer syntax";
     syntax->storage = encapsulated ? FRAME_STORAGE::encapsulated : FRAME_STORAGE::native;
     return DCM_NORMAL;

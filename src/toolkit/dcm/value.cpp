@@ -6,6 +6,7 @@
 
 #include "byteorder.h"
 #include "dcm/private.h"
+#include "dcm/source.h"
 #include "tags.h"
 
 CONDITION pushNotFound(DCM_TAG tag, const char *routine)
@@ -53,33 +54,6 @@ CONDITION readWhole(DCM_OBJECT **object, DCM_ELEMENT *element, U32 *returned)
 
 }  // namespace
 
-DCM_GROUP_ITEM *locateGroup(DCM_OBJECT **object, unsigned short groupNumber)
-{
-    LST_HEAD **groups = &(*object)->groupList;
-    auto *group = static_cast<DCM_GROUP_ITEM *>(LST_Head(groups));
-    if (group != nullptr)
-        (void)LST_Position(groups, group);
-    for (; group != nullptr; group = static_cast<DCM_GROUP_ITEM *>(LST_Next(groups)))
-        if (group->group == groupNumber)
-            return group;
-    return nullptr;
-}
-
-DCM_ELEMENT_ITEM *locateElement(DCM_OBJECT **object, DCM_TAG tag)
-{
-    DCM_GROUP_ITEM *group = locateGroup(object, DCM_TAG_GROUP(tag));
-    if (group == nullptr)
-        return nullptr;
-    LST_HEAD **elements = &group->elementList;
-    auto *item = static_cast<DCM_ELEMENT_ITEM *>(LST_Head(elements));
-    if (item != nullptr)
-        (void)LST_Position(elements, item);
-    for (; item != nullptr; item = static_cast<DCM_ELEMENT_ITEM *>(LST_Next(elements)))
-        if (item->element.tag == tag)
-            return item;
-    return nullptr;
-}
-
 KAJBOOLEAN readValueBytes(DCM_OBJECT **callerObject, DCM_ELEMENT_ITEM *item, U32 position, U32 length, void *buffer)
 {
     if (item->element.d.ot != nullptr) {
@@ -94,17 +68,8 @@ KAJBOOLEAN readValueBytes(DCM_OBJECT **callerObject, DCM_ELEMENT_ITEM *item, U32
     }
     DCM_OBJECT_RECORD *object = *callerObject;
     off_t start = static_cast<off_t>(item->valueOffset) + position;
-    if (object->fd != -1) {
-        auto *bytes = static_cast<unsigned char *>(buffer);
-        U32 received = 0;
-        while (received < length) {
-            ssize_t n = pread(object->fd, bytes + received, length - received, start + received);
-            if (n <= 0)
-                return FALSE;
-            received += static_cast<U32>(n);
-        }
-        return TRUE;
-    }
+    if (object->fd != -1)
+        return readAt(object->fd, buffer, length, static_cast<std::uint64_t>(start)) == length ? TRUE : FALSE;
     // the stream is asked even for no bytes; only a short delivery fails
     if (object->seekCallback == nullptr || object->readCallback == nullptr)
         return length == 0 ? TRUE : FALSE;
@@ -114,31 +79,37 @@ KAJBOOLEAN readValueBytes(DCM_OBJECT **callerObject, DCM_ELEMENT_ITEM *item, U32
     return received >= length ? TRUE : FALSE;
 }
 
-void swapInPlace(DCM_OBJECT **object, DCM_ELEMENT *element)
+U32 swapUnitOf(const DCM_OBJECT *object, const DCM_ELEMENT *element)
 {
     switch (element->representation) {
     case DCM_US:
     case DCM_SS:
     case DCM_OW:
     case DCM_AT:  // a tag is two 16-bit numbers, group then element
-        if (element->tag == TAG_PixelData && (*object)->bitsAllocated != 16)
-            return;
-        byteorder::swapUnits16(element->d.ot, element->length);
-        return;
+        // pixel data of other than 16 bits is bytes, whatever its VR says
+        return element->tag == TAG_PixelData && object->bitsAllocated != 16 ? 1 : 2;
     case DCM_UL:
     case DCM_SL:
     case DCM_OF:
     case DCM_OL:
-        byteorder::swapUnits32(element->d.ot, element->length);
-        return;
+        return 4;
     case DCM_OD:
     case DCM_OV:
     case DCM_SV:
     case DCM_UV:
-        byteorder::swapUnits64(element->d.ot, element->length);
-        return;
+        return 8;
     default:
-        return;
+        return 1;
+    }
+}
+
+void swapInPlace(DCM_OBJECT **object, DCM_ELEMENT *element)
+{
+    switch (swapUnitOf(*object, element)) {
+    case 2: byteorder::swapUnits16(element->d.ot, element->length); return;
+    case 4: byteorder::swapUnits32(element->d.ot, element->length); return;
+    case 8: byteorder::swapUnits64(element->d.ot, element->length); return;
+    default: return;
     }
 }
 
@@ -306,7 +277,7 @@ CONDITION DCM_GetSequenceByOffset(DCM_OBJECT **object, DCM_TAG tag, U32 offset, 
         return pushNotFound(tag, "DCM_PrintSequenceList");
     // only a sequence's value is a list of items
     if (item->element.representation != DCM_SQ || item->element.d.sq == nullptr)
-        return 0;
+        return unreportedFailure;
     LST_HEAD **items = &item->element.d.sq;
     auto *sequenceItem = static_cast<DCM_SEQUENCE_ITEM *>(LST_Head(items));
     if (sequenceItem != nullptr)
@@ -317,5 +288,5 @@ CONDITION DCM_GetSequenceByOffset(DCM_OBJECT **object, DCM_TAG tag, U32 offset, 
             return DCM_NORMAL;
         }
     }
-    return 0;
+    return unreportedFailure;
 }
