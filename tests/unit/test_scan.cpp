@@ -519,6 +519,14 @@ TEST_F(Scan, ScanReadsValuesLeftInTheFileOrStream)
         EXPECT_EQ(DCM_ScanParseObject(target, nullptr, 0, &vector, 1, logElement, &skipped), DCM_NORMAL);
         EXPECT_EQ(topText(), std::string("DCM failed to access file: ") + (*target)->fileName +
                                  " in copyData (DCM internal)");
+
+        // asked for as text, a value that could not be read leaves an empty text, not the buffer's old bytes
+        char text[8];
+        memset(text, 'x', sizeof text);
+        DCM_FLAGGED_ELEMENT asText{{DCM_MAKETAG(0x0028, 0x1101), DCM_LO, "", 1, sizeof text, {}}, 1, nullptr};
+        asText.e.d.string = text;
+        EXPECT_EQ(DCM_ScanParseObject(target, nullptr, 0, &asText, 1, logElement, &skipped), DCM_NORMAL);
+        EXPECT_STREQ(text, "");
     }
     DCM_CloseObject(&streamed);
     unlink(path.c_str());

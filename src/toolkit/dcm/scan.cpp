@@ -36,9 +36,14 @@ CONDITION copyData(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item, DCM_ELEMENT *ele
         n = 0;
     if (rtnLength != nullptr)
         *rtnLength = n;
-    if (!readValueBytes(object, item, 0, n, element->d.ot))
+    if (!readValueBytes(object, item, 0, n, element->d.ot)) {
+        // Nothing read counts: the scan terminates a text at the returned length,
+        // and the bytes of a failed read were never written.
+        if (rtnLength != nullptr)
+            *rtnLength = 0;
         return COND_PushCondition(DCM_FILEACCESSERROR, DCM_Message(DCM_FILEACCESSERROR), (*object)->fileName,
                                   "copyData (DCM internal)");
+    }
     if (item->byteOrder == ORDER_SWAPPED) {
         DCM_ELEMENT copied = item->element;
         copied.length = n;
