@@ -178,12 +178,11 @@ int colourIndex(JNIEnv *env, jstring colour)
 {
     if (colour == nullptr)
         return 2;
-    const char *text = env->GetStringUTFChars(colour, nullptr);
+    StringChars chars(env, colour);
+    const char *text = chars.get();
     if (text == nullptr)
         return -1;
-    int index = strcmp(text, "RED") == 0 ? 0 : strcmp(text, "GREEN") == 0 ? 1 : 2;
-    env->ReleaseStringUTFChars(colour, text);
-    return index;
+    return strcmp(text, "RED") == 0 ? 0 : strcmp(text, "GREEN") == 0 ? 1 : 2;
 }
 
 DCM_TAG descriptorTag(int colour) { return TAG_LookupTableDescRed + colour; }
@@ -294,19 +293,17 @@ template <typename Path> void dispatch(JNIEnv *env, jobject receiver, Path path)
     env->DeleteLocalRef(cls);
     if (field == nullptr)
         return;
-    jstring photometric = static_cast<jstring>(env->GetObjectField(receiver, field));
+    LocalRef<jstring> photometric(env, static_cast<jstring>(env->GetObjectField(receiver, field)));
     if (photometric == nullptr)
         return;
-    const char *text = env->GetStringUTFChars(photometric, nullptr);
-    if (text != nullptr) {
-        IMAGE_PARAMETERS parameters;
-        getImageParameters(env, receiver, &parameters);
-        // A receiver lacking one of the image fields leaves its exception pending.
-        if (!exceptionPending(env))
-            path(text, &parameters);
-        env->ReleaseStringUTFChars(photometric, text);
-    }
-    env->DeleteLocalRef(photometric);
+    StringChars text(env, photometric);
+    if (text.get() == nullptr)
+        return;
+    IMAGE_PARAMETERS parameters;
+    getImageParameters(env, receiver, &parameters);
+    // A receiver lacking one of the image fields leaves its exception pending.
+    if (!exceptionPending(env))
+        path(text.get(), &parameters);
 }
 
 bool isMonochrome(const char *text) { return strcmp(text, "MONOCHROME1") == 0 || strcmp(text, "MONOCHROME2") == 0; }

@@ -33,7 +33,8 @@ JNIEXPORT jlong JNICALL Java_DICOM_FileInterface_openFile(JNIEnv *env, jobject, 
 {
     if (path == nullptr)
         return 0;
-    const char *name = env->GetStringUTFChars(path, nullptr);
+    StringChars chars(env, path);
+    const char *name = chars.get();
     if (name == nullptr)
         return 0;
 
@@ -46,7 +47,6 @@ JNIEXPORT jlong JNICALL Java_DICOM_FileInterface_openFile(JNIEnv *env, jobject, 
             COND_DumpConditions();
     }
     (void)COND_PopCondition(TRUE);
-    env->ReleaseStringUTFChars(path, name);
     return objectHandle(object);
 }
 

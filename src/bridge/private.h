@@ -106,6 +106,29 @@ private:
     T ref_;
 };
 
+// The modified UTF-8 bytes of a Java string, lent for the scope and given back at its
+// end; null when the string is null or the VM cannot lend them (its exception pending).
+class StringChars {
+public:
+    StringChars(JNIEnv *env, jstring string)
+        : env_(env), string_(string), chars_(string != nullptr ? env->GetStringUTFChars(string, nullptr) : nullptr)
+    {
+    }
+    ~StringChars()
+    {
+        if (chars_ != nullptr)
+            env_->ReleaseStringUTFChars(string_, chars_);
+    }
+    StringChars(const StringChars &) = delete;
+    StringChars &operator=(const StringChars &) = delete;
+    const char *get() const { return chars_; }
+
+private:
+    JNIEnv *env_;
+    jstring string_;
+    const char *chars_;
+};
+
 // Whether the VM has an exception pending (a field an earlier call looked up was missing).
 inline bool exceptionPending(JNIEnv *env)
 {
