@@ -13,23 +13,15 @@ namespace {
 // A size from a Java field; a negative one describes nothing.
 int64_t extent(S32 n) { return n > 0 ? n : 0; }
 
-// The sizes of a frame geometry as the walks use them.
-struct EXTENTS {
-    int64_t storedRows, storedColumns, rows, columns;
-    explicit EXTENTS(const FRAME_GEOMETRY &g)
-        : storedRows(extent(g.storedRows)), storedColumns(extent(g.storedColumns)), rows(extent(g.rows)),
-          columns(extent(g.columns))
-    {
-    }
-};
-
 // Expanded geometry block by block, as each source value is taken. Only output
 // rows shorter than four times the stored columns make blocks overlap, and then
 // the later block wins.
 template <typename Out, typename Value>
-void expandBlocks(const EXTENTS &size, int64_t sourceCount, Out *out, int64_t outCount, Value value)
+void expandBlocks(const FRAME_GEOMETRY &geometry, int64_t sourceCount, Out *out, int64_t outCount, Value value)
 {
-    const int64_t storedRows = size.storedRows, storedColumns = size.storedColumns, columns = size.columns;
+    const int64_t storedRows = extent(geometry.storedRows);
+    const int64_t storedColumns = extent(geometry.storedColumns);
+    const int64_t columns = extent(geometry.columns);
     for (int64_t y = 0; y < storedRows; y++) {
         for (int64_t x = 0; x < storedColumns; x++) {
             const int64_t source = y * storedColumns + x;
@@ -49,9 +41,11 @@ void expandBlocks(const EXTENTS &size, int64_t sourceCount, Out *out, int64_t ou
 // the stored columns), so the order of the stores cannot matter: each source row
 // is widened into its first output row, which is copied into the next three.
 template <typename Out, typename Value>
-void expandRows(const EXTENTS &size, int64_t sourceCount, Out *out, int64_t outCount, Value value)
+void expandRows(const FRAME_GEOMETRY &geometry, int64_t sourceCount, Out *out, int64_t outCount, Value value)
 {
-    const int64_t storedRows = size.storedRows, storedColumns = size.storedColumns, columns = size.columns;
+    const int64_t storedRows = extent(geometry.storedRows);
+    const int64_t storedColumns = extent(geometry.storedColumns);
+    const int64_t columns = extent(geometry.columns);
     for (int64_t y = 0; y < storedRows; y++) {
         const int64_t sourceStart = y * storedColumns;
         const int64_t outStart = 4 * y * columns;
@@ -89,7 +83,8 @@ void mapFrame(const FRAME_GEOMETRY &geometry, int64_t samePixels, int64_t source
 {
     Out *out = destination.data();
     const int64_t outCount = static_cast<int64_t>(destination.size());
-    const EXTENTS size(geometry);
+    const int64_t storedColumns = extent(geometry.storedColumns);
+    const int64_t columns = extent(geometry.columns);
 
     switch (frameSize(geometry)) {
     case FrameSize::same: {
@@ -98,23 +93,25 @@ void mapFrame(const FRAME_GEOMETRY &geometry, int64_t samePixels, int64_t source
             out[i] = value(i);
         break;
     }
-    case FrameSize::reduced:
-        for (int64_t y = 0; y < size.rows; y++) {
-            const int64_t outStart = y * size.columns;
-            const int64_t sourceStart = 2 * y * size.storedColumns;
+    case FrameSize::reduced: {
+        const int64_t rows = extent(geometry.rows);
+        for (int64_t y = 0; y < rows; y++) {
+            const int64_t outStart = y * columns;
+            const int64_t sourceStart = 2 * y * storedColumns;
             if (outStart >= outCount || sourceStart >= sourceCount)
                 break;
-            const int64_t n = std::min({size.columns, outCount - outStart, (sourceCount - sourceStart + 1) / 2});
+            const int64_t n = std::min({columns, outCount - outStart, (sourceCount - sourceStart + 1) / 2});
             Out *row = out + outStart;
             for (int64_t x = 0; x < n; x++)
                 row[x] = value(sourceStart + 2 * x);
         }
         break;
+    }
     case FrameSize::expanded:
-        if (size.columns >= 4 * size.storedColumns)
-            expandRows(size, sourceCount, out, outCount, value);
+        if (columns >= 4 * storedColumns)
+            expandRows(geometry, sourceCount, out, outCount, value);
         else
-            expandBlocks(size, sourceCount, out, outCount, value);
+            expandBlocks(geometry, sourceCount, out, outCount, value);
         break;
     }
 }
