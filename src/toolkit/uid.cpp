@@ -256,9 +256,15 @@ CONDITION writeUIDFile(UID_BLOCK *block)
     // ROOT and twelve lines of at most 46 characters each.
     char text[sizeof writeBlock.root + 8 + std::size(keywordTable) * 48];
     int length = snprintf(text, sizeof text, "ROOT %s\n", writeBlock.root);
-    for (const Keyword &keyword : keywordTable)
+    for (const Keyword &keyword : keywordTable) {
+        // a cut line would move the next one past the buffer's end
+        if (length < 0 || (size_t)length >= sizeof text)
+            return COND_PushCondition(UID_FILECREATEFAILURE, UID_Message(UID_FILECREATEFAILURE), uidFile);
         length += snprintf(text + length, sizeof text - length, "%s %20d\n", keyword.word,
                            (int)(writeBlock.*keyword.field));
+    }
+    if (length < 0 || (size_t)length >= sizeof text)
+        return COND_PushCondition(UID_FILECREATEFAILURE, UID_Message(UID_FILECREATEFAILURE), uidFile);
 
     Replacement replacement;
     // Private until it has the old file's permissions, which are given before

@@ -1,6 +1,5 @@
-// --write: a copy of a file in the --order encoding, written to a temporary file
-// beside the target and renamed onto it only when the whole copy is written.
-#include <sys/stat.h>
+// --write: a copy of a file in the --order encoding; the library replaces an
+// existing target only once the whole copy is written.
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,15 +14,6 @@ namespace kajdump {
 namespace {
 
 constexpr U16 metaGroup = 0x0002;
-
-// mkstemp makes the file readable by its owner alone; the copy gets the
-// permissions that creating it by name would have given.
-mode_t creationMode()
-{
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
 
 // The object's (0002,0010) without its pad, or "" when it has none.
 std::string transferSyntaxOf(DCM_OBJECT **object)
@@ -76,28 +66,14 @@ bool writeCopy(const char *path, const Options &options)
     if (!encodable(file.object(), options.order))
         return refuse(out, ("a Part 10 copy keeps the transfer syntax " + transferSyntaxOf(file.object()) +
                             ", and only the uncompressed ones can be written").c_str());
-    // Renaming a new file over anything but a plain file would replace the link
-    // or the device node (/dev/null) itself: those go to the library, which
-    // replaces a link's target whole and writes devices and pipes in place.
-    struct stat target;
-    if (lstat(out.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
-        if (DCM_WriteFile(file.object(), options.order, out.c_str()) != DCM_NORMAL)
-            return refuse(out, "the library could not write it");
-        return true;
-    }
-    std::string temporary = out + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) return refuse(out, std::strerror(errno));
-    close(fd);
-    if (DCM_WriteFile(file.object(), options.order, temporary.c_str()) != DCM_NORMAL) {
-        unlink(temporary.c_str());
+    // A folder the copy cannot be made in is said as the system says it.
+    size_t slash = out.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return refuse(out, std::strerror(errno));
+    // The library writes a replaced file through a new one renamed over it only
+    // when complete, keeping its permissions, links and devices as they are.
+    if (DCM_WriteFile(file.object(), options.order, out.c_str()) != DCM_NORMAL)
         return refuse(out, "the library could not encode it in this order");
-    }
-    if (chmod(temporary.c_str(), creationMode()) != 0 || rename(temporary.c_str(), out.c_str()) != 0) {
-        int error = errno;
-        unlink(temporary.c_str());
-        return refuse(out, std::strerror(error));
-    }
     return true;
 }
 
