@@ -1,5 +1,6 @@
 // The element arena of a decoded object: the items its decoding makes come from a
 // few large blocks that the object gives back all at once when it is closed.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -14,8 +15,10 @@ struct ARENA_BLOCK {
     std::size_t used;
 };
 
-// Large enough that a typical header takes two or three blocks, small enough
-// that an item object of a few elements wastes little.
+// Blocks start small and double up to the largest, so that an item object of a
+// few elements (a sequence may hold thousands) costs little more than its
+// elements, and a typical header still takes a handful of blocks.
+constexpr std::size_t firstBlockBytes = 1024;
 constexpr std::size_t blockBytes = 16 * 1024;
 // Items above this are allocated alone: a large value would waste a block's rest.
 constexpr std::size_t largestArenaItem = 2 * 1024;
@@ -32,10 +35,13 @@ void *arenaAllocate(DCM_OBJECT_RECORD *object, std::size_t bytes)
     bytes = (bytes + alignment - 1) & ~(alignment - 1);
     auto *block = static_cast<ARENA_BLOCK *>(object->arena);
     if (block == nullptr || block->size - block->used < bytes) {
-        auto *fresh = static_cast<ARENA_BLOCK *>(std::malloc(sizeof(ARENA_BLOCK) + blockBytes));
+        std::size_t size = block == nullptr ? firstBlockBytes : std::min(2 * block->size, blockBytes);
+        if (size < bytes)
+            size = bytes;
+        auto *fresh = static_cast<ARENA_BLOCK *>(std::malloc(sizeof(ARENA_BLOCK) + size));
         if (fresh == nullptr)
             return nullptr;
-        *fresh = {block, blockBytes, 0};
+        *fresh = {block, size, 0};
         object->arena = block = fresh;
     }
     void *p = blockBytesOf(block) + block->used;
