@@ -370,18 +370,33 @@ CharacterSet parseCharacterSet(const char *value)
     return set;
 }
 
-CharacterSet characterSetOf(DCM_OBJECT **object, const CharacterSet &inherited)
+namespace {
+
+// The set named by the object's attribute tag; the inherited one when it has none.
+CharacterSet declaredSet(DCM_OBJECT **object, DCM_TAG tag, const CharacterSet &inherited)
 {
     char value[256 + 1] = "";
     S32 found = 0;
     DCM_FLAGGED_ELEMENT request[] = {
-        optionalRequest(TAG_SpecificCharacterSet_0008, DCM_CS, value, sizeof value - 1, 0x1, &found),
+        optionalRequest(tag, DCM_CS, value, sizeof value - 1, 0x1, &found),
     };
     (void)DCM_ParseObject(object, nullptr, 0, request, 1, nullptr);
     if (!(found & 0x1))
         return inherited;
     value[sizeof value - 1] = '\0';
     return parseCharacterSet(value);
+}
+
+} // namespace
+
+CharacterSet characterSetOf(DCM_OBJECT **object, const CharacterSet &inherited)
+{
+    return declaredSet(object, TAG_SpecificCharacterSet_0008, inherited);
+}
+
+CharacterSet directoryCharacterSet(DCM_OBJECT **directory)
+{
+    return declaredSet(directory, TAG_SpecificCharacterSet_0004, characterSetOf(directory));
 }
 
 CharacterSet characterSetOf(DCM_OBJECT **object)

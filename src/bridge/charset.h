@@ -53,6 +53,10 @@ CharacterSet defaultCharacterSet();
 CharacterSet characterSetOf(DCM_OBJECT **object, const CharacterSet &inherited);
 CharacterSet characterSetOf(DCM_OBJECT **object);
 
+// The character set of a DICOMDIR's records: its (0004,1142) Specific Character
+// Set of File-set Descriptor File, else its (0008,0005), else the default.
+CharacterSet directoryCharacterSet(DCM_OBJECT **directory);
+
 // The character set named by the text of a (0008,0005) value: defined terms
 // separated by backslashes, the first of which may be empty.
 CharacterSet parseCharacterSet(const char *value);

@@ -170,7 +170,7 @@ void setRecordAttributes(JNIEnv *env, jlong handle, LST_HEAD *list, jint index, 
     void *record = takeRecord(&list, index);
     if (record != nullptr && target != nullptr) {
         DCM_OBJECT *object = handleObject(handle);
-        CharacterSet set = characterSetOf(&object);
+        CharacterSet set = directoryCharacterSet(&object);
         jclass cls = env->GetObjectClass(target);
         for (const FieldSource &f : fields) {
             // The record's texts are terminated within their fields by the parse that filled them.

@@ -1,5 +1,6 @@
 // DICOM.DDR.DIRInterface: counts and records of every level of a DICOMDIR
 // written here and of pydicom's, selection by index and key, bad arguments.
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -29,6 +30,7 @@ public final class DirectoryTest {
     static final class Directory {
         final List<Record> records = new ArrayList<>();
         Record root;
+        String characterSet; // (0004,1142), or none
 
         Record record(String type, Dataset attributes) {
             Record r = new Record(attributes.text(0x0004, 0x1430, type));
@@ -69,8 +71,10 @@ public final class DirectoryTest {
             List<Dataset> items = new ArrayList<>();
             for (Record r : records)
                 items.add(r.attributes);
-            return new Dataset().text(0x0004, 0x1130, "FILESET")
-                    .ul(0x0004, 0x1200, root == null ? 0 : root.offset).sequence(0x0004, 0x1220, items);
+            Dataset top = new Dataset().text(0x0004, 0x1130, "FILESET");
+            if (characterSet != null)
+                top.text(0x0004, 0x1142, characterSet);
+            return top.ul(0x0004, 0x1200, root == null ? 0 : root.offset).sequence(0x0004, 0x1220, items);
         }
     }
 
@@ -136,6 +140,20 @@ public final class DirectoryTest {
         d.chain(s1, se1, se2);
         d.chain(se1, image, report);
         return d.encode();
+    }
+
+    /** A DICOMDIR's records are read in the set its (0004,1142) names. */
+    static void characterSet(Harness t) throws Exception {
+        Directory d = new Directory();
+        d.characterSet = "ISO_IR 192";
+        String name = "Müller^Jörg=王^小東";
+        String stored = new String(name.getBytes(StandardCharsets.UTF_8), StandardCharsets.ISO_8859_1);
+        Record p = d.record("PATIENT", new Dataset().text(0x0010, 0x0010, stored).text(0x0010, 0x0020, "P1"));
+        d.chain(null, p);
+        long h = FileInterface.openFile(Fixture.write(t.dir, "DICOMDIR-utf8", d.encode()));
+        t.check(h != 0, "the UTF-8 DICOMDIR opens");
+        t.equal(name, patient(h, 0).PatientName, "patient name in the directory's character set");
+        FileInterface.closeFile(h);
     }
 
     static void written(Harness t) throws Exception {
@@ -280,6 +298,7 @@ public final class DirectoryTest {
     public static void main(String[] args) throws Exception {
         Harness t = new Harness();
         written(t);
+        characterSet(t);
         corpus(t);
         t.finish();
     }
