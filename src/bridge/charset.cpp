@@ -227,13 +227,31 @@ private:
             chars_[count_++] = c;
     }
 
-    // The run through the VM's decoder; a charset the VM lacks reads the run as ISO-8859-1.
+    // The run through the VM's decoder; a charset the VM lacks reads the run as
+    // ISO-8859-1. A VM out of memory keeps its OutOfMemoryError pending.
     jstring decodeRun()
     {
         jstring decoded = newJavaString(env_, run_, runLength_, runCharset_);
-        if (decoded != nullptr || !exceptionPending(env_))
+        if (decoded != nullptr)
             return decoded;
+        jthrowable pending = env_->ExceptionOccurred();
+        if (pending == nullptr)
+            return nullptr;
         env_->ExceptionClear();
+        jclass memory = env_->FindClass("java/lang/OutOfMemoryError");
+        if (memory == nullptr) {
+            // the failed look-up's own exception is pending
+            env_->DeleteLocalRef(pending);
+            return nullptr;
+        }
+        bool outOfMemory = env_->IsInstanceOf(pending, memory);
+        env_->DeleteLocalRef(memory);
+        if (outOfMemory) {
+            env_->Throw(pending);
+            env_->DeleteLocalRef(pending);
+            return nullptr;
+        }
+        env_->DeleteLocalRef(pending);
         for (size_t i = 0; i < runLength_; ++i)
             put(static_cast<unsigned char>(run_[i]));
         return env_->NewString(chars_, 0);
