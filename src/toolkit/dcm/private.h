@@ -72,6 +72,12 @@ typedef struct {
 // it while others trace, hence atomic; reading it is a single load.
 extern std::atomic<KAJBOOLEAN> debug;
 
+// The dictionary look-up of DCM_LookupElement without its push (dictionary.cpp):
+// DCM_NORMAL, or the DCM_UNRECOGNIZEDGROUP or DCM_UNRECOGNIZEDELEMENT it would
+// push, the element filled alike. pushLookupFailure pushes that condition.
+CONDITION dictionaryLookup(DCM_ELEMENT *element);
+CONDITION pushLookupFailure(const DCM_ELEMENT *element, CONDITION failure);
+
 // Handle check of every public operation: DCM_NULLOBJECT or DCM_ILLEGALOBJECT pushed with routine.
 CONDITION checkObject(DCM_OBJECT **object, const char *routine);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "condstack.h"
 #include "dcm/decoder.h"
 
 namespace {
@@ -59,7 +60,13 @@ void mapVRtoASCII(DCM_VALUEREPRESENTATION vr, char *code)
 
 void lookupElement(DCM_OBJECT **object, DCM_ELEMENT *element)
 {
-    if (DCM_LookupElement(element) != DCM_NORMAL) COND_PopCondition(FALSE);
+    // A tag the dictionary lacks is no failure here: its condition is popped at
+    // once, so it is pushed only where that push would be seen.
+    const CONDITION cond = dictionaryLookup(element);
+    if (cond != DCM_NORMAL && pushWouldBeSeen()) {
+        pushLookupFailure(element, cond);
+        COND_PopCondition(FALSE);
+    }
     if (element->representation == DCM_CTX) ctxSensitiveLookup(object, element);
 }
 
