@@ -102,9 +102,16 @@ CONDITION computeVM(DCM_OBJECT **object, DCM_ELEMENT *element)
     case DCM_AE: case DCM_AS: case DCM_CS: case DCM_DA: case DCM_DS: case DCM_DT:
     case DCM_IS: case DCM_LO: case DCM_PN: case DCM_SH: case DCM_TM: case DCM_UI: case DCM_UC: {
         U32 vm = 1;
-        if (element->d.string != nullptr)
-            for (U32 i = 0; i < element->length; i++)
-                if (element->d.string[i] == '\\') vm++;
+        if (element->d.string != nullptr) {
+            // Texts run to hundreds of bytes with few separators: memchr passes over
+            // the stretches between them many bytes at a time.
+            const char *p = element->d.string;
+            const char *end = p + element->length;
+            while ((p = static_cast<const char *>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)))) != nullptr) {
+                vm++;
+                p++;
+            }
+        }
         element->multiplicity = vm;
         break;
     }
