@@ -422,13 +422,7 @@ CONDITION newElementItem(DCM_ELEMENT *element, KAJBOOLEAN allocateData, DCM_ELEM
     if (newItem == nullptr)
         return COND_PushCondition(DCM_ELEMENTCREATEFAILED, DCM_Message(DCM_ELEMENTCREATEFAILED), "newElementItem",
                 groupOf(element->tag), elementOf(element->tag), static_cast<int>(storage));
-    memset(newItem, 0, sizeof *newItem);
-    newItem->element = *element;
-    newItem->byteOrder = ORDER_HOST;
-    newItem->storageLength = static_cast<U32>(storage);
-    newItem->sourceLength = element->length;
-    newItem->evenLength = element->length;
-    newItem->element.d.ot = allocateData ? itemStorage(newItem) : nullptr;
+    initElementItem(newItem, element, storage, allocateData);
     *item = newItem;
     return DCM_NORMAL;
 }

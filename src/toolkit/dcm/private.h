@@ -90,6 +90,26 @@ void *arenaAllocate(DCM_OBJECT_RECORD *object, std::size_t bytes);
 void releaseElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item);
 void freeArena(DCM_OBJECT_RECORD *object);
 
+// The value storage directly behind an element item.
+inline void *itemStorage(DCM_ELEMENT_ITEM *item) { return item + 1; }
+
+// Fills a new element item's record as newElementItem does, without clearing what
+// it then writes: the element, host order, storage bytes of storage behind the
+// record (d points at them when allocateData), no value offsets, lengths the element's.
+inline void initElementItem(DCM_ELEMENT_ITEM *item, const DCM_ELEMENT *element, std::size_t storage,
+                            KAJBOOLEAN allocateData)
+{
+    item->reserved[0] = item->reserved[1] = nullptr;
+    item->element = *element;
+    item->byteOrder = ORDER_HOST;
+    item->valueOffset = 0;
+    item->exportOffset = 0;
+    item->storageLength = static_cast<U32>(storage);
+    item->sourceLength = element->length;
+    item->evenLength = element->length;
+    item->element.d.ot = allocateData ? itemStorage(item) : nullptr;
+}
+
 // Object model helpers (object.cpp), shared with the decoder and file meta code.
 // With an arena object, the item comes from that object's arena where it can.
 CONDITION newElementItem(DCM_ELEMENT *element, KAJBOOLEAN allocateData, DCM_ELEMENT_ITEM **item,
@@ -172,8 +192,5 @@ inline bool isLongHeaderVR(DCM_VALUEREPRESENTATION vr)
         return false;
     }
 }
-
-// The value storage directly behind an element item.
-inline void *itemStorage(DCM_ELEMENT_ITEM *item) { return item + 1; }
 
 #endif
