@@ -126,6 +126,9 @@ CONDITION scanCompressedPixels(const FieldArgs &args, U32 *byteCount, DCM_ELEMEN
 // Representation and description from the dictionary (DCM_UNKNOWN and an empty
 // description for a tag it lacks, leaving no condition), then the context rules.
 void lookupElement(DCM_OBJECT **object, DCM_ELEMENT *element);
+// The part of lookupElement that follows dictionaryLookup's result: a condition
+// pushed and popped again where the push would be seen, nothing otherwise.
+void reportLookupFailure(const DCM_ELEMENT *element, CONDITION lookup);
 void ctxSensitiveLookup(DCM_OBJECT **object, DCM_ELEMENT *element);
 // Converts a value read from a stream of the other byte order into host order:
 // the units swapInPlace converts, and the floating point values too.

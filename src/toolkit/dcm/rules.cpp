@@ -60,14 +60,18 @@ void mapVRtoASCII(DCM_VALUEREPRESENTATION vr, char *code)
 
 void lookupElement(DCM_OBJECT **object, DCM_ELEMENT *element)
 {
+    reportLookupFailure(element, dictionaryLookup(element));
+    if (element->representation == DCM_CTX) ctxSensitiveLookup(object, element);
+}
+
+void reportLookupFailure(const DCM_ELEMENT *element, CONDITION lookup)
+{
     // A tag the dictionary lacks is no failure here: its condition is popped at
     // once, so it is pushed only where that push would be seen.
-    const CONDITION cond = dictionaryLookup(element);
-    if (cond != DCM_NORMAL && pushWouldBeSeen()) {
-        pushLookupFailure(element, cond);
+    if (lookup != DCM_NORMAL && pushWouldBeSeen()) {
+        pushLookupFailure(element, lookup);
         COND_PopCondition(FALSE);
     }
-    if (element->representation == DCM_CTX) ctxSensitiveLookup(object, element);
 }
 
 void ctxSensitiveLookup(DCM_OBJECT **object, DCM_ELEMENT *element)
