@@ -288,9 +288,8 @@ CONDITION DCM_CloseObject(DCM_OBJECT **callerObject)
                         static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(item)));
             releaseElementItem(object, item);
         }
-        if (LST_Destroy(&group->elementList) != LST_NORMAL)
+        if (releaseGroupItem(object, group) != LST_NORMAL)
             return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_CloseObject");
-        free(group);
     }
     if (LST_Destroy(&object->groupList) != LST_NORMAL)
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_CloseObject");
@@ -596,9 +595,8 @@ CONDITION DCM_RemoveGroup(DCM_OBJECT **callerObject, unsigned short groupNumber)
         freeElementItem(object, item);
     (void)LST_Position(&object->groupList, group);
     (void)LST_Remove(&object->groupList, LST_END_AFTER);
-    if (LST_Destroy(&group->elementList) != LST_NORMAL)
+    if (releaseGroupItem(object, group) != LST_NORMAL)
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_RemoveGroup");
-    free(group);
     return DCM_NORMAL;
 }
 

@@ -23,6 +23,8 @@ constexpr CONDITION unreportedFailure = 0;
 #define ORDER_HOST 1
 #define ORDER_SWAPPED 2
 
+struct ARENA_BLOCK;
+
 struct dcm_object_record {
     char objectKey[32];
     DCM_OBJECTTYPE objectType;
@@ -44,7 +46,8 @@ struct dcm_object_record {
     S32 metaGroupLength;
     S32 longHeaderCount;
     char waveformDataVR[20];
-    void *arena;  // blocks of the element items its decoding made (arena.cpp)
+    ARENA_BLOCK *arena;         // blocks of the items its decoding made, the newest first (arena.cpp)
+    U32 arenaFirstBlock;        // bytes of the first block; 0 for the arena's smallest
 };
 typedef struct dcm_object_record DCM_OBJECT_RECORD;
 
@@ -81,13 +84,38 @@ CONDITION pushLookupFailure(const DCM_ELEMENT *element, CONDITION failure);
 // Handle check of every public operation: DCM_NULLOBJECT or DCM_ILLEGALOBJECT pushed with routine.
 CONDITION checkObject(DCM_OBJECT **object, const char *routine);
 
-// The element arena (arena.cpp): a decoding makes its object's items there, in
-// a few blocks instead of one allocation each. arenaAllocate gives null for an
-// item it does not hold (a large one, or no block to be had), which is then
-// allocated alone; releaseElementItem frees an item unless the arena holds it;
-// freeArena gives back every block when the object closes.
-void *arenaAllocate(DCM_OBJECT_RECORD *object, std::size_t bytes);
+// The element arena (arena.cpp): a decoding makes its object's element and group
+// items there, in a few blocks instead of one allocation each. arenaAllocate gives
+// null for an item it does not hold (a large one, or no block to be had), which is
+// then allocated alone; releaseElementItem frees an item unless the arena holds it,
+// releaseGroupItem likewise a group with its element list; freeArena gives back every
+// block when the object closes.
+struct ARENA_BLOCK {
+    ARENA_BLOCK *next;
+    std::size_t size;
+    std::size_t used;
+    // size bytes follow the record
+};
+// Items above this are allocated alone: a large value would waste a block's rest.
+constexpr std::size_t largestArenaItem = 2 * 1024;
+void *arenaAllocateInNewBlock(DCM_OBJECT_RECORD *object, std::size_t bytes);
+inline void *arenaAllocate(DCM_OBJECT_RECORD *object, std::size_t bytes)
+{
+    if (object == nullptr || bytes > largestArenaItem)
+        return nullptr;
+    bytes = (bytes + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    ARENA_BLOCK *block = object->arena;
+    if (block == nullptr || block->size - block->used < bytes)
+        return arenaAllocateInNewBlock(object, bytes);
+    void *p = reinterpret_cast<unsigned char *>(block + 1) + block->used;
+    block->used += bytes;
+    return p;
+}
+bool arenaHolds(const DCM_OBJECT_RECORD *object, const void *address);
 void releaseElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item);
+// The result of destroying the group's element list, which must be empty: the group
+// stays when that fails.
+CONDITION releaseGroupItem(DCM_OBJECT_RECORD *object, DCM_GROUP_ITEM *group);
 void freeArena(DCM_OBJECT_RECORD *object);
 
 // The value storage directly behind an element item.

@@ -224,16 +224,29 @@ CONDITION checkAttributeOrder(DCM_ELEMENT *element, S32 *lastGroup, S32 *lastEle
 CONDITION handleGroupItem(DCM_OBJECT **object, DCM_GROUP_ITEM **current, U16 group, const char *routine)
 {
     if (*current != nullptr && (*current)->group == group) return DCM_NORMAL;
-    auto *g = static_cast<DCM_GROUP_ITEM *>(std::malloc(sizeof(DCM_GROUP_ITEM)));
-    if (g == nullptr)
-        return COND_PushCondition(DCM_ELEMENTCREATEFAILED, DCM_Message(DCM_ELEMENTCREATEFAILED), routine,
-                static_cast<unsigned>(group), 0xFFFFu, 24);
-    std::memset(g, 0, sizeof(*g));
+    // The group and its element list come from the arena together where it can
+    // hold them (releaseGroupItem knows them apart), else each alone.
+    DCM_GROUP_ITEM *g;
+    if (void *both = arenaAllocate(*object, sizeof(DCM_GROUP_ITEM) + sizeof(LST_HEAD))) {
+        g = static_cast<DCM_GROUP_ITEM *>(both);
+        *g = DCM_GROUP_ITEM{};
+        g->elementList = reinterpret_cast<LST_HEAD *>(g + 1);
+        *g->elementList = LST_HEAD{};
+    } else {
+        g = static_cast<DCM_GROUP_ITEM *>(std::malloc(sizeof(DCM_GROUP_ITEM)));
+        if (g == nullptr)
+            return COND_PushCondition(DCM_ELEMENTCREATEFAILED, DCM_Message(DCM_ELEMENTCREATEFAILED), routine,
+                    static_cast<unsigned>(group), 0xFFFFu, 24);
+        *g = DCM_GROUP_ITEM{};
+        g->elementList = LST_Create();
+        if (g->elementList == nullptr) {
+            std::free(g);
+            return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), routine);
+        }
+    }
     g->group = group;
-    g->elementList = LST_Create();
-    if (g->elementList == nullptr || LST_Enqueue(&(*object)->groupList, g) != LST_NORMAL) {
-        if (g->elementList != nullptr) LST_Destroy(&g->elementList);
-        std::free(g);
+    if (LST_Enqueue(&(*object)->groupList, g) != LST_NORMAL) {
+        (void)releaseGroupItem(*object, g);
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), routine);
     }
     *current = g;
