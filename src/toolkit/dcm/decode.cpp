@@ -13,6 +13,9 @@ constexpr U32 preambleLength = 128;
 // A value larger than this from a source that cannot tell how much it really holds
 // (a caller's stream) is read in pieces of this size, its storage growing as the bytes arrive.
 constexpr U32 valueChunkSize = 1024 * 1024;
+// The first arena block of a top-level object (arena.cpp): its items take about
+// 130 bytes each, so a typical image header fits.
+constexpr U32 topLevelArenaBlock = 16 * 1024;
 
 // evenLength: the length plus the pad byte of an odd length (0 for the undefined length).
 U32 evenLengthOf(U32 length) { return length + (length & 1u); }
@@ -470,6 +473,8 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
     object->readCallback = source->readCallback();
     object->seekCallback = source->seekCallback();
     object->metaTransferSyntax = 0;
+    // A top-level object's header of a hundred elements or so then fits one block.
+    if (recursionLevel == 0) object->arenaFirstBlock = topLevelArenaBlock;
     object->deleteOnClose = (policy.fileOptions && (opt & DCM_UNLINKONCLOSE) && recursionLevel == 0) ? TRUE : FALSE;
     if (policy.inheritPixelRepresentation && parentObject != nullptr && *parentObject != nullptr)
         object->pixelRepresentation = (*parentObject)->pixelRepresentation;
