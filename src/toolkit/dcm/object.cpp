@@ -269,28 +269,35 @@ CONDITION DCM_CloseObject(DCM_OBJECT **callerObject)
     if (debug)
         fprintf(stderr, "DCM_CloseObject: Legal object and file closed\n");
 
-    DCM_GROUP_ITEM *group;
-    while ((group = static_cast<DCM_GROUP_ITEM *>(LST_Pop(&object->groupList))) != nullptr) {
-        if (debug)
+    // Each list is walked from its head and then left empty, instead of unlinking
+    // its nodes one at a time: nothing else sees the lists of a dead object.
+    const bool tracing = debug;
+    for (LST_NODE *groupNode = object->groupList->head; groupNode != nullptr;) {
+        auto *group = reinterpret_cast<DCM_GROUP_ITEM *>(groupNode);
+        groupNode = groupNode->next;
+        if (tracing)
             fprintf(stderr, "DCM_CloseObject: group %04x\n", static_cast<unsigned>(group->group));
-        DCM_ELEMENT_ITEM *item;
-        while ((item = static_cast<DCM_ELEMENT_ITEM *>(LST_Pop(&group->elementList))) != nullptr) {
-            if (debug)
+        for (LST_NODE *itemNode = group->elementList->head; itemNode != nullptr;) {
+            auto *item = reinterpret_cast<DCM_ELEMENT_ITEM *>(itemNode);
+            itemNode = itemNode->next;
+            if (tracing)
                 fprintf(stderr, "DCM_CloseObject: Element %08x\n", static_cast<unsigned>(item->element.tag));
             if (item->element.representation == DCM_SQ) {
-                if (debug)
+                if (tracing)
                     fprintf(stderr, "Sequence List Address: %x\n",
                             static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(item->element.d.sq)));
                 closeSequence(&item->element.d.sq);
             }
-            if (debug)
+            if (tracing)
                 fprintf(stderr, "DCM_CloseObject: free %8x\n",
                         static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(item)));
             releaseElementItem(object, item);
         }
+        *group->elementList = LST_HEAD{};
         if (releaseGroupItem(object, group) != LST_NORMAL)
             return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_CloseObject");
     }
+    *object->groupList = LST_HEAD{};
     if (LST_Destroy(&object->groupList) != LST_NORMAL)
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_CloseObject");
     freeArena(object);
