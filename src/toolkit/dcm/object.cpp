@@ -502,17 +502,6 @@ CONDITION insertNewElement(DCM_OBJECT **callerObject, DCM_ELEMENT *element)
     return DCM_NORMAL;
 }
 
-CONDITION updateObjectType(DCM_OBJECT **callerObject, DCM_ELEMENT *element)
-{
-    DCM_OBJECT_RECORD *object = *callerObject;
-    bool command = DCM_TAG_GROUP(element->tag) == 0x0000;
-    if (object->objectType == DCM_OBJECTUNKNOWN)
-        object->objectType = command ? DCM_OBJECTCOMMAND : DCM_OBJECTELEMENTLIST;
-    else if (object->objectType == DCM_OBJECTCOMMAND && !command)
-        object->objectType = DCM_OBJECTELEMENTLIST;
-    return DCM_NORMAL;
-}
-
 CONDITION updateSpecialElements(DCM_OBJECT **callerObject, DCM_ELEMENT_ITEM *item)
 {
     DCM_OBJECT_RECORD *object = *callerObject;

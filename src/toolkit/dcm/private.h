@@ -144,7 +144,17 @@ CONDITION newElementItem(DCM_ELEMENT *element, KAJBOOLEAN allocateData, DCM_ELEM
                          DCM_OBJECT_RECORD *arena = nullptr);
 CONDITION findCreateGroup(DCM_OBJECT **object, unsigned short group, DCM_GROUP_ITEM **groupItem);
 CONDITION insertNewElement(DCM_OBJECT **object, DCM_ELEMENT *element);
-CONDITION updateObjectType(DCM_OBJECT **object, DCM_ELEMENT *element);
+// Inline: the decoder calls it for every element it keeps.
+inline CONDITION updateObjectType(DCM_OBJECT **object, DCM_ELEMENT *element)
+{
+    DCM_OBJECT_RECORD *o = *object;
+    bool command = DCM_TAG_GROUP(element->tag) == 0x0000;
+    if (o->objectType == DCM_OBJECTUNKNOWN)
+        o->objectType = command ? DCM_OBJECTCOMMAND : DCM_OBJECTELEMENTLIST;
+    else if (o->objectType == DCM_OBJECTCOMMAND && !command)
+        o->objectType = DCM_OBJECTELEMENTLIST;
+    return DCM_NORMAL;
+}
 CONDITION updateSpecialElements(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item);
 // Frees an element item that belongs to no list, with the item objects of a sequence.
 void freeElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item);

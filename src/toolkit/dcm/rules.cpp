@@ -288,9 +288,17 @@ CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_IT
         freeElementItem(*object, item);
         return cond;
     }
-    cond = handleGroupItem(object, &filing->group, DCM_TAG_GROUP(item->element.tag), groupRoutine);
-    if (cond == DCM_NORMAL) cond = keepElement(object, filing->group, item, countLongHeaders);
-    else freeElementItem(*object, item);
+    // Most elements join the group being filled, which needs no call to find.
+    const U16 group = DCM_TAG_GROUP(item->element.tag);
+    if (filing->group == nullptr || filing->group->group != group) {
+        cond = handleGroupItem(object, &filing->group, group, groupRoutine);
+        if (cond != DCM_NORMAL) {
+            freeElementItem(*object, item);
+            *objectSpoilt = true;
+            return cond;
+        }
+    }
+    cond = keepElement(object, filing->group, item, countLongHeaders);
     *objectSpoilt = cond != DCM_NORMAL;
     return cond;
 }
