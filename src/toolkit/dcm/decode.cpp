@@ -293,15 +293,16 @@ void valueToHost(const FieldArgs &a, KAJBOOLEAN normalizeText, DCM_ELEMENT_ITEM 
     if (normalizeText) verifyFormat(item);
 }
 
-// Accounts for the value bytes the element spans in the stream; the object grows
-// by its even length after normalisation.
-void accountValue(const FieldArgs &a, DCM_ELEMENT_ITEM *item)
+// Accounts for the value bytes the element spans in the stream, and for the
+// header bytes before them not yet accounted; the object grows by those and the
+// value's even length after normalisation.
+void accountValue(const FieldArgs &a, DCM_ELEMENT_ITEM *item, U32 header = 0)
 {
-    if (a.knownLength) *a.remaining -= item->sourceLength;
-    *a.position += item->sourceLength;
-    if (a.byteCounter != nullptr) *a.byteCounter += item->sourceLength;
+    if (a.knownLength) *a.remaining -= header + item->sourceLength;
+    *a.position += header + item->sourceLength;
+    if (a.byteCounter != nullptr) *a.byteCounter += header + item->sourceLength;
     item->evenLength = evenLengthOf(item->element.length);
-    addObjectSize(a.object, item->evenLength);
+    addObjectSize(a.object, header + item->evenLength);
 }
 
 // Reads a value into the storage of a new element item.
@@ -431,12 +432,11 @@ DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeTe
     if (item == nullptr) return nullptr;
 
     reportLookupFailure(&e, lookup);
-    account(a, header);
     initElementItem(item, &e, e.length, TRUE);
     std::memcpy(itemStorage(item), value, e.length);
     a.source->passBuffered(header + e.length);
     valueToHost(a, normalizeText, item);
-    accountValue(a, item);
+    accountValue(a, item, header);
     return item;
 }
 
