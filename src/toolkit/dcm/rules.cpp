@@ -253,6 +253,11 @@ CONDITION handleGroupItem(DCM_OBJECT **object, DCM_GROUP_ITEM **current, U16 gro
     return DCM_NORMAL;
 }
 
+namespace {
+
+// Counts the item in its group and keeps it (or frees a group length the object
+// drops, after noting a meta group length); pushes DCM_LISTFAILURE ("readFile") and
+// frees the item when it cannot be appended. Local, so that fileElement takes it inline.
 CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_ITEM *item, bool countLongHeaders)
 {
     DCM_OBJECT *o = *object;
@@ -277,6 +282,8 @@ CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_IT
     updateSpecialElements(object, item);
     return DCM_NORMAL;
 }
+
+} // namespace
 
 CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_ITEM *item, bool countLongHeaders,
         const char *orderRoutine, const char *groupRoutine, bool *objectSpoilt)
