@@ -467,7 +467,10 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
     CONDITION cond = DCM_CreateObject(callerObject, opt);
     if (cond != DCM_NORMAL) return cond;
     DCM_OBJECT *object = *callerObject;
-    std::snprintf(object->fileName, sizeof(object->fileName), "%s", name);
+    // The name, cut to the field as a formatted copy would cut it.
+    const std::size_t nameLength = strnlen(name, sizeof(object->fileName) - 1);
+    std::memcpy(object->fileName, name, nameLength);
+    object->fileName[nameLength] = '\0';
     object->fd = -1;
     object->userContext = source->context();
     object->readCallback = source->readCallback();
