@@ -35,23 +35,6 @@ void *arenaAllocateInNewBlock(DCM_OBJECT_RECORD *object, std::size_t bytes)
     return blockBytesOf(fresh);
 }
 
-bool arenaHolds(const DCM_OBJECT_RECORD *object, const void *address)
-{
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    for (ARENA_BLOCK *block = object != nullptr ? object->arena : nullptr; block != nullptr; block = block->next) {
-        const auto start = reinterpret_cast<std::uintptr_t>(blockBytesOf(block));
-        if (at >= start && at < start + block->size)
-            return true;
-    }
-    return false;
-}
-
-void releaseElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item)
-{
-    if (!arenaHolds(object, item))
-        std::free(item);
-}
-
 CONDITION releaseGroupItem(DCM_OBJECT_RECORD *object, DCM_GROUP_ITEM *group)
 {
     if (!arenaHolds(object, group)) {

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 
 #include "condition.h"
 #include "dicom.h"
@@ -111,8 +113,22 @@ inline void *arenaAllocate(DCM_OBJECT_RECORD *object, std::size_t bytes)
     block->used += bytes;
     return p;
 }
-bool arenaHolds(const DCM_OBJECT_RECORD *object, const void *address);
-void releaseElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item);
+// Inline: a close asks it of every element item, most of them in the newest block.
+inline bool arenaHolds(const DCM_OBJECT_RECORD *object, const void *address)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    for (ARENA_BLOCK *block = object != nullptr ? object->arena : nullptr; block != nullptr; block = block->next) {
+        const auto start = reinterpret_cast<std::uintptr_t>(block + 1);
+        if (at >= start && at < start + block->size)
+            return true;
+    }
+    return false;
+}
+inline void releaseElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item)
+{
+    if (!arenaHolds(object, item))
+        std::free(item);
+}
 // The result of destroying the group's element list, which must be empty: the group
 // stays when that fails.
 CONDITION releaseGroupItem(DCM_OBJECT_RECORD *object, DCM_GROUP_ITEM *group);
