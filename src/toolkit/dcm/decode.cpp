@@ -404,8 +404,7 @@ DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeTe
     U32 header = shortHeader;
     DCM_VALUEREPRESENTATION streamVR = DCM_UNKNOWN;
     if (a.explicitVR) {
-        const char code[3] = {static_cast<char>(p[4]), static_cast<char>(p[5]), '\0'};
-        const VRMAP *row = lookupVRCode(code);
+        const VRMAP *row = lookupVRPair(p[4], p[5]);
         if (row == nullptr || row->representation == DCM_UN) return nullptr;
         streamVR = row->representation;
         if (isLongHeaderVR(streamVR)) {

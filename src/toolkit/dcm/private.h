@@ -225,6 +225,15 @@ typedef struct {
 } VRMAP;
 // The row whose code equals code as a string, or null.
 const VRMAP *lookupVRCode(const char *code);
+// The same for the string of the two bytes first and second (the code of an
+// explicit VR header), inline: the decoder asks it of every element.
+extern const VRMAP *const vrMapRows;
+extern const unsigned char *const vrCodeRows;
+inline const VRMAP *lookupVRPair(unsigned char first, unsigned char second)
+{
+    const unsigned char row = vrCodeRows[first | second << 8];
+    return row == 0 ? nullptr : &vrMapRows[row - 1];
+}
 // The code of the first row with vr (at least 3 bytes), or the empty string.
 void mapVRtoASCII(DCM_VALUEREPRESENTATION vr, char *code);
 

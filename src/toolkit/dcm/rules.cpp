@@ -21,30 +21,31 @@ constexpr VRMAP vrMap[] = {
     {DCM_OD, "OD"}, {DCM_OL, "OL"}, {DCM_OV, "OV"}, {DCM_SV, "SV"}, {DCM_UV, "UV"},
 };
 
+// vrMap's rows by the two bytes of their codes (the second of a one-byte code
+// being its NUL), made at compile time; 0 names no row, as for a first byte NUL.
+constexpr struct CodeIndex {
+    unsigned char row[65536];
+    constexpr CodeIndex() : row{}
+    {
+        for (unsigned i = 0; i < sizeof vrMap / sizeof vrMap[0]; i++) {
+            const char *c = vrMap[i].code;
+            row[static_cast<unsigned char>(c[0]) | static_cast<unsigned char>(c[1]) << 8] =
+                static_cast<unsigned char>(i + 1);
+        }
+    }
+} codeIndex;
+
 } // namespace
+
+const VRMAP *const vrMapRows = vrMap;
+const unsigned char *const vrCodeRows = codeIndex.row;
 
 const VRMAP *lookupVRCode(const char *code)
 {
-    // vrMap's rows by the two bytes of their codes (the second of a one-byte code
-    // being its NUL), made at compile time; 0 names no row. A code matches when it
-    // equals a row's code as a string, so it must end within two bytes.
-    static constexpr struct CodeIndex {
-        unsigned char row[65536];
-        constexpr CodeIndex() : row{}
-        {
-            for (unsigned i = 0; i < sizeof vrMap / sizeof vrMap[0]; i++) {
-                const char *c = vrMap[i].code;
-                row[static_cast<unsigned char>(c[0]) | static_cast<unsigned char>(c[1]) << 8] =
-                    static_cast<unsigned char>(i + 1);
-            }
-        }
-    } index;
-    const unsigned char first = static_cast<unsigned char>(code[0]);
-    if (first == 0) return nullptr;
-    const unsigned char second = static_cast<unsigned char>(code[1]);
+    // A code matches when it equals a row's code as a string, so it must end within two bytes.
+    const unsigned char second = static_cast<unsigned char>(code[0] == '\0' ? 0 : code[1]);
     if (second != 0 && code[2] != '\0') return nullptr;
-    const unsigned char row = index.row[first | second << 8];
-    return row == 0 ? nullptr : &vrMap[row - 1];
+    return lookupVRPair(static_cast<unsigned char>(code[0]), second);
 }
 
 void mapVRtoASCII(DCM_VALUEREPRESENTATION vr, char *code)
