@@ -430,7 +430,7 @@ DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeTe
     auto *item = static_cast<DCM_ELEMENT_ITEM *>(arenaAllocate(*a.object, sizeof(DCM_ELEMENT_ITEM) + e.length));
     if (item == nullptr) return nullptr;
 
-    reportLookupFailure(&e, lookup);
+    if (lookup != DCM_NORMAL) reportLookupFailure(&e, lookup);
     initElementItem(item, &e, e.length, TRUE);
     std::memcpy(itemStorage(item), value, e.length);
     a.source->passBuffered(header + e.length);
