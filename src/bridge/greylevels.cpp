@@ -41,38 +41,20 @@ uint32_t greyLevel(uint16_t word, const GREY_RULE &rule)
 #if defined(__x86_64__)
 namespace {
 
-struct Sse2 {
-    using F = __m128;
-    using I = __m128i;
-    static constexpr size_t lanes = 4;
-
-    static F splat(float x) { return _mm_set1_ps(x); }
-    static I splat(int32_t x) { return _mm_set1_epi32(x); }
-
+struct Sse2 : VECTORS<16> {
     // Each word beside itself in a 32-bit lane, shifted back down: sign extension.
     template <bool isSigned> static void widen(const uint16_t *words, I v[4])
     {
-        const I a = _mm_loadu_si128(reinterpret_cast<const I *>(words));
-        const I b = _mm_loadu_si128(reinterpret_cast<const I *>(words + 8));
-        if constexpr (isSigned) {
-            v[0] = _mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16);
-            v[1] = _mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16);
-            v[2] = _mm_srai_epi32(_mm_unpacklo_epi16(b, b), 16);
-            v[3] = _mm_srai_epi32(_mm_unpackhi_epi16(b, b), 16);
-        } else {
-            const I zero = _mm_setzero_si128();
-            v[0] = _mm_unpacklo_epi16(a, zero);
-            v[1] = _mm_unpackhi_epi16(a, zero);
-            v[2] = _mm_unpacklo_epi16(b, zero);
-            v[3] = _mm_unpackhi_epi16(b, zero);
-        }
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + 8));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i highA = isSigned ? a : zero, highB = isSigned ? b : zero;
+        const __m128i halves[4] = {_mm_unpacklo_epi16(a, highA), _mm_unpackhi_epi16(a, highA),
+                                   _mm_unpacklo_epi16(b, highB), _mm_unpackhi_epi16(b, highB)};
+        for (size_t k = 0; k < 4; k++)
+            v[k] = reinterpret_cast<I>(isSigned ? _mm_srai_epi32(halves[k], 16) : halves[k]);
     }
 
-    static F toFloat(I v) { return _mm_cvtepi32_ps(v); }
-    static I truncate(F v) { return _mm_cvttps_epi32(v); }
-    static F add(F a, F b) { return _mm_add_ps(a, b); }
-    static F mul(F a, F b) { return _mm_mul_ps(a, b); }
-    static I sub(I a, I b) { return _mm_sub_epi32(a, b); }
     static F max(F a, F b) { return _mm_max_ps(a, b); }
     static F min(F a, F b) { return _mm_min_ps(a, b); }
     static F ordered(F x) { return _mm_and_ps(x, _mm_cmpord_ps(x, x)); }
@@ -81,29 +63,22 @@ struct Sse2 {
     static void storeColour(uint32_t *out, const I v[4])
     {
         for (size_t k = 0; k < 4; k++) {
-            const I pair = _mm_or_si128(v[k], _mm_slli_epi32(v[k], 8));
-            _mm_storeu_si128(reinterpret_cast<I *>(out + 4 * k), _mm_or_si128(pair, _mm_slli_epi32(pair, 8)));
+            const I pair = v[k] | v[k] << 8;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * k), reinterpret_cast<__m128i>(pair | pair << 8));
         }
     }
 
     static void storeIndexed(uint8_t *out, const I v[4])
     {
-        const I bytes = _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
-        _mm_storeu_si128(reinterpret_cast<I *>(out), bytes);
+        const __m128i *m = reinterpret_cast<const __m128i *>(v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                         _mm_packus_epi16(_mm_packs_epi32(m[0], m[1]), _mm_packs_epi32(m[2], m[3])));
     }
 };
 
 } // namespace
 
-void colourBlocksSse2(const GREY_RULE &rule, const uint16_t *words, size_t blocks, uint32_t *out)
-{
-    mapBlocks<Sse2>(rule, words, blocks, out);
-}
-
-void indexedBlocksSse2(const GREY_RULE &rule, const uint16_t *words, size_t blocks, uint8_t *out)
-{
-    mapBlocks<Sse2>(rule, words, blocks, out);
-}
+const UNIT_BLOCKS sse2Blocks = unitBlocks<Sse2>();
 #endif
 
 VectorUnit fastestVectorUnit()
@@ -139,20 +114,29 @@ void mapRun(const GREY_RULE &rule, const uint16_t *words, size_t count, Out *out
 
 } // namespace
 
+namespace {
+
+// The blocks of the unit, or null for none (or a processor without vector units).
+const UNIT_BLOCKS *blocksOf(VectorUnit unit)
+{
+#if defined(__x86_64__)
+    if (unit != VectorUnit::none)
+        return unit == VectorUnit::avx2 ? &avx2Blocks : &sse2Blocks;
+#endif
+    return nullptr;
+}
+
+} // namespace
+
 void colourLevels(const GREY_RULE &rule, const uint16_t *words, size_t count, uint32_t *out, VectorUnit unit)
 {
-    void (*blocks)(const GREY_RULE &, const uint16_t *, size_t, uint32_t *) = nullptr;
-#if defined(__x86_64__)
-    blocks = unit == VectorUnit::avx2 ? colourBlocksAvx2 : unit == VectorUnit::sse2 ? colourBlocksSse2 : nullptr;
-#endif
-    mapRun(rule, words, count, out, blocks, colourOf);
+    const UNIT_BLOCKS *blocks = blocksOf(unit);
+    mapRun(rule, words, count, out, blocks != nullptr ? blocks->colour : nullptr, colourOf);
 }
 
 void indexedLevels(const GREY_RULE &rule, const uint16_t *words, size_t count, uint8_t *out, VectorUnit unit)
 {
-    void (*blocks)(const GREY_RULE &, const uint16_t *, size_t, uint8_t *) = nullptr;
-#if defined(__x86_64__)
-    blocks = unit == VectorUnit::avx2 ? indexedBlocksAvx2 : unit == VectorUnit::sse2 ? indexedBlocksSse2 : nullptr;
-#endif
-    mapRun(rule, words, count, out, blocks, [](uint32_t level) { return static_cast<uint8_t>(level); });
+    const UNIT_BLOCKS *blocks = blocksOf(unit);
+    mapRun(rule, words, count, out, blocks != nullptr ? blocks->indexed : nullptr,
+           [](uint32_t level) { return static_cast<uint8_t>(level); });
 }

@@ -8,30 +8,43 @@
 // The values a block holds; each unit's entry points map whole blocks only.
 constexpr size_t blockWords = 16;
 
-void colourBlocksSse2(const GREY_RULE &rule, const uint16_t *words, size_t blocks, uint32_t *out);
-void indexedBlocksSse2(const GREY_RULE &rule, const uint16_t *words, size_t blocks, uint8_t *out);
-void colourBlocksAvx2(const GREY_RULE &rule, const uint16_t *words, size_t blocks, uint32_t *out);
-void indexedBlocksAvx2(const GREY_RULE &rule, const uint16_t *words, size_t blocks, uint8_t *out);
+// A unit's mappings of whole blocks into colour pixels and into indexed bytes.
+struct UNIT_BLOCKS {
+    void (*colour)(const GREY_RULE &rule, const uint16_t *words, size_t blocks, uint32_t *out);
+    void (*indexed)(const GREY_RULE &rule, const uint16_t *words, size_t blocks, uint8_t *out);
+};
+extern const UNIT_BLOCKS sse2Blocks;
+extern const UNIT_BLOCKS avx2Blocks;
 
 // Everything below has internal linkage, so that each unit's translation unit
 // compiles its own copy for its own instruction set.
 namespace {
 
-// A unit V gives: F and I (float and 32-bit integer vectors of V::lanes values),
-// splat, widen<isSigned> (a block as blockWords / lanes integer vectors),
-// toFloat, truncate (toward zero), add, mul, sub, max and min with the operand
-// order of x86 (max(a, b) is a > b ? a : b, so a NaN in a gives b), ordered
-// (x where x is a number, else 0), and storeColour and storeIndexed of a block.
+// The float and 32-bit integer vectors of a unit's width, on which the
+// compiler's vector operators give the unit's own add, multiply, subtract and
+// conversions (toward zero from float).
+template <size_t bytes> struct VECTORS {
+    static constexpr size_t lanes = bytes / 4;
+    typedef float F __attribute__((vector_size(bytes)));
+    typedef int32_t I __attribute__((vector_size(bytes)));
+};
+
+// A unit V adds to its VECTORS: widen<isSigned> (a block as blockWords / lanes
+// integer vectors), max and min with the operand order of x86 (max(a, b) is
+// a > b ? a : b, so a NaN in a gives b), ordered (x where x is a number, else
+// 0), and storeColour and storeIndexed of a block's levels.
 template <typename V> struct VECTOR_RULE {
     typename V::F slope, intercept, lowest, highest, factor, zero, top;
     typename V::I low;
 
     explicit VECTOR_RULE(const GREY_RULE &rule)
-        : slope(V::splat(rule.slope)), intercept(V::splat(rule.intercept)), lowest(V::splat(-2147483648.0f)),
-          highest(V::splat(2147483520.0f)), factor(V::splat(rule.factor)), zero(V::splat(0.0f)),
-          top(V::splat(254.0f)), low(V::splat(rule.low))
+        : slope(splat(rule.slope)), intercept(splat(rule.intercept)), lowest(splat(-2147483648.0f)),
+          highest(splat(2147483520.0f)), factor(splat(rule.factor)), zero(splat(0.0f)), top(splat(254.0f)),
+          low(typename V::I{} + rule.low)
     {
     }
+
+    static typename V::F splat(float x) { return typename V::F{} + x; }
 };
 
 // How a block's values are rescaled: not at all, or with the rescaled value
@@ -53,14 +66,16 @@ inline bool rescaleStaysInRange(const GREY_RULE &rule)
 // truncated as truncate32 does, then the window's subtraction, product and clamp.
 template <typename V, Rescale rescale> typename V::I levels(typename V::I v, const VECTOR_RULE<V> &r)
 {
+    using F = typename V::F;
+    using I = typename V::I;
     if constexpr (rescale != Rescale::none) {
-        typename V::F m = V::add(V::mul(V::toFloat(v), r.slope), r.intercept);
+        F m = __builtin_convertvector(v, F) * r.slope + r.intercept;
         if constexpr (rescale == Rescale::held)
             m = V::min(V::max(V::ordered(m), r.lowest), r.highest);
-        v = V::truncate(m);
+        v = __builtin_convertvector(m, I);
     }
-    typename V::F t = V::mul(V::toFloat(V::sub(v, r.low)), r.factor);
-    return V::truncate(V::min(V::max(t, r.zero), r.top));
+    const F t = __builtin_convertvector(v - r.low, F) * r.factor;
+    return __builtin_convertvector(V::min(V::max(t, r.zero), r.top), I);
 }
 
 template <typename V, bool isSigned, Rescale rescale, typename Out>
@@ -92,12 +107,17 @@ void mapBlocks(const GREY_RULE &rule, const uint16_t *words, size_t blocks, Out 
 }
 
 template <typename V, typename Out>
-void mapBlocks(const GREY_RULE &rule, const uint16_t *words, size_t blocks, Out *out)
+void mapUnitBlocks(const GREY_RULE &rule, const uint16_t *words, size_t blocks, Out *out)
 {
     if (rule.isSigned)
         mapBlocks<V, true>(rule, words, blocks, out);
     else
         mapBlocks<V, false>(rule, words, blocks, out);
+}
+
+template <typename V> constexpr UNIT_BLOCKS unitBlocks()
+{
+    return {mapUnitBlocks<V, uint32_t>, mapUnitBlocks<V, uint8_t>};
 }
 
 } // namespace
