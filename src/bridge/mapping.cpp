@@ -258,9 +258,18 @@ void mapRescaled(GREY_FRAME source, std::span<Out> destination, const FRAME_GEOM
                  float intercept, WINDOW window, Store store)
 {
     GREY_RULE rule = windowRule(source.isSigned, window);
-    rule.rescale = true;
-    rule.slope = slope;
-    rule.intercept = intercept;
+    // A slope of 1 and a whole intercept of at most 2^23 (CT's 1 and -1024) rescale
+    // every 16-bit value exactly, to an integer below 2^24: the same levels come
+    // from the window moved by the intercept, in the same wrapping 32-bit arithmetic.
+    const float wholeLimit = 8388608.0f;
+    if (slope == 1.0f && intercept >= -wholeLimit && intercept <= wholeLimit &&
+        static_cast<float>(static_cast<S32>(intercept)) == intercept) {
+        rule.low = static_cast<S32>(static_cast<U32>(rule.low) - static_cast<U32>(static_cast<S32>(intercept)));
+    } else {
+        rule.rescale = true;
+        rule.slope = slope;
+        rule.intercept = intercept;
+    }
     mapGrey(source, destination, geometry, rule, store);
 }
 

@@ -221,6 +221,33 @@ TEST(GreyLevels, EveryVectorUnitGivesTheLevelOfEachWord)
         }
 }
 
+// A slope of 1 with a whole intercept may be mapped as a moved window; every
+// code must still have the level of the rescale arithmetic, at the edges of the
+// intercepts that allow it and beside them, and with windows whose low end wraps.
+TEST(RescaleMapping, AWholeInterceptGivesTheLevelsOfTheRescale)
+{
+    const float intercepts[] = {-1024.0f, 0.0f, -0.0f, 1.0f, 8388608.0f, -8388608.0f, 8388609.0f, -1024.5f};
+    const WINDOW windows[] = {{40, 400}, {-2147483647 - 1, 2147483647}, {2147483647, 1}, {0, 0}};
+    std::vector<U16> everyCode(65536);
+    for (size_t i = 0; i < everyCode.size(); i++)
+        everyCode[i] = static_cast<U16>(i);
+    for (float intercept : intercepts)
+        for (const WINDOW &w : windows)
+            for (bool isSigned : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "intercept " << intercept << " window " << w.centre << "/"
+                                                << w.width << " signed " << isSigned);
+                // The rule of the description: low and factor from the window, then the rescale by 1.
+                const float factor = w.width == 0 ? std::numeric_limits<float>::infinity()
+                                                  : static_cast<float>(254.0 / static_cast<double>(w.width));
+                const S32 low = static_cast<S32>(static_cast<U32>(w.centre) - static_cast<U32>(w.width / 2));
+                const GREY_RULE rule = {isSigned, true, 1.0f, intercept, low, factor};
+                std::vector<uint8_t> indexed(everyCode.size());
+                map16BitToIndexedSlope({everyCode, isSigned}, indexed, sameSize(256, 256), 1.0f, intercept, w);
+                for (size_t i = 0; i < everyCode.size(); i++)
+                    ASSERT_EQ(indexed[i], greyLevel(everyCode[i], rule)) << "code " << i;
+            }
+}
+
 TEST(WindowMapping, AutomaticWindowOverTheFramesOwnRange)
 {
     const WINDOW wide = displayWindow(0.0f, 0.0f, 15); // width 65536 > 4096
