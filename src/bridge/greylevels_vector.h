@@ -21,12 +21,13 @@ extern const UNIT_BLOCKS avx2Blocks;
 namespace {
 
 // The float and 32-bit integer vectors of a unit's width, on which the
-// compiler's vector operators give the unit's own add, multiply, subtract and
-// conversions (toward zero from float).
+// compiler's vector operators give the unit's own add, multiply, subtract (of
+// unsigned lanes, which wraps) and conversions (toward zero from float).
 template <size_t bytes> struct VECTORS {
     static constexpr size_t lanes = bytes / 4;
     typedef float F __attribute__((vector_size(bytes)));
     typedef int32_t I __attribute__((vector_size(bytes)));
+    typedef uint32_t U __attribute__((vector_size(bytes)));
 };
 
 // A unit V adds to its VECTORS: widen<isSigned> (a block as blockWords / lanes
@@ -74,7 +75,10 @@ template <typename V, Rescale rescale> typename V::I levels(typename V::I v, con
             m = V::min(V::max(V::ordered(m), r.lowest), r.highest);
         v = __builtin_convertvector(m, I);
     }
-    const F t = __builtin_convertvector(v - r.low, F) * r.factor;
+    // The subtraction wraps, as the 32-bit arithmetic of one value does.
+    using U = typename V::U;
+    const I d = reinterpret_cast<I>(reinterpret_cast<U>(v) - reinterpret_cast<U>(r.low));
+    const F t = __builtin_convertvector(d, F) * r.factor;
     return __builtin_convertvector(V::min(V::max(t, r.zero), r.top), I);
 }
 
