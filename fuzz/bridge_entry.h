@@ -60,9 +60,11 @@ template <typename Call> bool survive(Call call)
 using namespace viewer;
 
 // Arrays larger than this are not made, nor frames buffered; a frame description
-// asking for more is skipped.
-constexpr int64_t arrayLimit = 1 << 22;
-constexpr S32 frameLimit = 1 << 26;
+// asking for more is skipped. A 512 x 512 frame fits, of three 16-bit samples too:
+// the paths a larger frame takes are the same, and each larger array costs the
+// harness (not the library) milliseconds an input.
+constexpr int64_t arrayLimit = 1 << 18;
+constexpr S32 frameLimit = 1 << 21;
 
 // The objects, strings and arrays of one input, freed together with its VM.
 class Session {
@@ -71,7 +73,10 @@ public:
     explicit Session(bool noArrays) : noArrays(noArrays) { fakejni::install(machine); }
     ~Session()
     {
+        // Every allocation of an input is freed with it: libFuzzer runs a whole
+        // leak scan after any input whose mallocs and frees do not pair up.
         fakejni::arrayLengths.clear();
+        fakejni::untypedAccess.clear();
         fakejni::vm = nullptr;
     }
     Session(const Session &) = delete;

@@ -5,22 +5,15 @@
 #include <unistd.h>
 
 #include "bridge_entry.h"
-
-namespace {
-char filePath[64];
-}
+#include "scratch_file.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    if (!freopen("/dev/null", "w", stdout))
-        return 1;
-    snprintf(filePath, sizeof filePath, "/tmp/fuzz_bridge.%ld.dcm", static_cast<long>(getpid()));
-    atexit([] { unlink(filePath); });
-    return 0;
+    return fuzzscratch::prepare("fuzz_bridge");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    bridgeentry::runBridge(data, size, filePath);
+    bridgeentry::runBridge(data, size, fuzzscratch::scratchPath);
     return 0;
 }

@@ -5,21 +5,15 @@
 #include <unistd.h>
 
 #include "fuzz_entry.h"
-
-namespace {
-char filePath[64];
-}
+#include "scratch_file.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    if (!freopen("/dev/null", "w", stdout)) return 1;
-    snprintf(filePath, sizeof filePath, "/tmp/fuzz_openfile.%ld.dcm", static_cast<long>(getpid()));
-    atexit([] { unlink(filePath); });
-    return 0;
+    return fuzzscratch::prepare("fuzz_openfile");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    fuzzentry::runOpenFile(data, size, filePath);
+    fuzzentry::runOpenFile(data, size, fuzzscratch::scratchPath);
     return 0;
 }

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "fuzz_entry.h"
+#include "scratch_file.h"
 
 namespace {
-
-char filePath[64];
 
 // Explicit VR only: an implicit stream keeps no representation, so an attribute
 // the dictionary lacks (a private one, say) cannot come back as it was.
@@ -114,10 +113,7 @@ DCM_OBJECT *importExported(const std::vector<unsigned char> &bytes, unsigned lon
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    if (!freopen("/dev/null", "w", stdout)) return 1;
-    snprintf(filePath, sizeof filePath, "/tmp/fuzz_roundtrip.%ld.dcm", static_cast<long>(getpid()));
-    atexit([] { unlink(filePath); });
-    return 0;
+    return fuzzscratch::prepare("fuzz_roundtrip");
 }
 
 // The re-imported object holds the first's attributes; the import settles each
@@ -129,8 +125,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 // first export it refuses ends the round trip there.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1 || !fuzzentry::writeFile(filePath, data + 1, size - 1)) return 0;
-    DCM_OBJECT *first = openAsViewer(filePath);
+    if (size < 1 || !fuzzentry::writeFile(fuzzscratch::scratchPath, data + 1, size - 1)) return 0;
+    DCM_OBJECT *first = openAsViewer(fuzzscratch::scratchPath);
     const unsigned long opt = encodingFor(&first, data[0]);
     std::vector<unsigned char> exported, settled, again;
     // An object the encoder refuses (a value it cannot write) has no round trip.

@@ -371,7 +371,8 @@ void UTL_ReleaseTimeStamp(void *stamp)
     if (link == nullptr || std::memcmp((*link)->key, stampKey, sizeof stampKey) != 0) return;
     *link = (*link)->nextLive;
     hold.unlock();
-    // a handle kept after the release no longer reads as a stamp
-    std::memset(stamp, 0, sizeof(TimeStamp));
+    // a handle kept after the release no longer reads as a stamp; a plain memset
+    // before the free may be dropped as a dead store
+    explicit_bzero(stamp, sizeof(TimeStamp));
     std::free(stamp);
 }

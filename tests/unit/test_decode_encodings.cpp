@@ -26,6 +26,14 @@ struct EncodingCase {
     bool little;
 };
 
+// Named by its fields: the default printer would show the padding's bytes,
+// which are never written.
+void PrintTo(const EncodingCase &c, std::ostream *out)
+{
+    *out << "options 0x" << std::hex << c.opt << (c.explicitVR ? " explicit" : " implicit")
+         << (c.little ? " little" : " big");
+}
+
 class Encodings : public DecodeTest, public ::testing::WithParamInterface<EncodingCase> {};
 
 TEST_P(Encodings, ValuesArriveInHostOrderAndPixelDataStaysInTheFile)
