@@ -13,21 +13,47 @@ namespace {
 // A size from a Java field; a negative one describes nothing.
 int64_t extent(S32 n) { return n > 0 ? n : 0; }
 
+// A frame's source as the walks take it: value(i) is the output of source value
+// i, and run(i, n, out) stores the outputs of source values i to i + n - 1 at out.
+// A walk hands runs of up to runLength values when it holds them in a buffer of its own.
+constexpr int64_t runLength = 256;
+
+// A source that gives each output value on its own: its runs are loops.
+template <typename Value> struct EACH_VALUE {
+    Value value;
+
+    template <typename Out> void run(int64_t start, int64_t n, Out *out) const
+    {
+        for (int64_t k = 0; k < n; k++)
+            out[k] = value(start + k);
+    }
+
+    // The outputs of source values start, start + 2, ..., n of them.
+    template <typename Out> void alternate(int64_t start, int64_t n, Out *out) const
+    {
+        for (int64_t k = 0; k < n; k++)
+            out[k] = value(start + 2 * k);
+    }
+};
+
+template <typename Value> EACH_VALUE<Value> eachValue(Value value) { return {value}; }
+
 // Expanded geometry block by block, as each source value is taken. Only output
 // rows shorter than four times the stored columns make blocks overlap, and then
 // the later block wins.
-template <typename Out, typename Value>
-void expandBlocks(const FRAME_GEOMETRY &geometry, int64_t sourceCount, Out *out, int64_t outCount, Value value)
+template <typename Out, typename Source>
+void expandBlocks(const FRAME_GEOMETRY &geometry, int64_t sourceCount, Out *out, int64_t outCount,
+                  const Source &source)
 {
     const int64_t storedRows = extent(geometry.storedRows);
     const int64_t storedColumns = extent(geometry.storedColumns);
     const int64_t columns = extent(geometry.columns);
     for (int64_t y = 0; y < storedRows; y++) {
         for (int64_t x = 0; x < storedColumns; x++) {
-            const int64_t source = y * storedColumns + x;
-            if (source >= sourceCount)
+            const int64_t s = y * storedColumns + x;
+            if (s >= sourceCount)
                 return;
-            const Out v = value(source);
+            const Out v = source.value(s);
             for (int64_t k = 0; k < 4; k++) {
                 const int64_t start = (4 * y + k) * columns + 4 * x;
                 for (int64_t m = 0; m < 4 && start + m < outCount; m++)
@@ -37,15 +63,24 @@ void expandBlocks(const FRAME_GEOMETRY &geometry, int64_t sourceCount, Out *out,
     }
 }
 
+// Each output value four times, from the values of a run.
+template <typename Out> void widen(const Out *values, int64_t n, Out *row)
+{
+    for (int64_t x = 0; x < n; x++)
+        row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = row[4 * x + 3] = values[x];
+}
+
 // Expanded geometry where no two blocks meet (output rows of at least four times
 // the stored columns), so the order of the stores cannot matter: each source row
-// is widened into its first output row, which is copied into the next three.
-template <typename Out, typename Value>
-void expandRows(const FRAME_GEOMETRY &geometry, int64_t sourceCount, Out *out, int64_t outCount, Value value)
+// is widened into its first output row, run by run, and that row copied into the next three.
+template <typename Out, typename Source>
+void expandRows(const FRAME_GEOMETRY &geometry, int64_t sourceCount, Out *out, int64_t outCount,
+                const Source &source)
 {
     const int64_t storedRows = extent(geometry.storedRows);
     const int64_t storedColumns = extent(geometry.storedColumns);
     const int64_t columns = extent(geometry.columns);
+    Out values[runLength];
     for (int64_t y = 0; y < storedRows; y++) {
         const int64_t sourceStart = y * storedColumns;
         const int64_t outStart = 4 * y * columns;
@@ -55,14 +90,14 @@ void expandRows(const FRAME_GEOMETRY &geometry, int64_t sourceCount, Out *out, i
         const int64_t n = std::min(storedColumns, sourceCount - sourceStart);
         const int64_t wide = std::min(4 * n, outCount - outStart);
         Out *row = out + outStart;
-        for (int64_t x = 0; x < wide / 4; x++) {
-            const Out v = value(sourceStart + x);
-            row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = row[4 * x + 3] = v;
-        }
-        if (wide % 4 != 0) {
-            const Out v = value(sourceStart + wide / 4);
-            for (int64_t m = 0; m < wide % 4; m++)
-                row[wide / 4 * 4 + m] = v;
+        for (int64_t x = 0; x < (wide + 3) / 4; x += runLength) {
+            const int64_t taken = std::min(runLength, (wide + 3) / 4 - x);
+            source.run(sourceStart + x, taken, values);
+            const int64_t whole = std::min(taken, wide / 4 - x);
+            widen(values, whole, row + 4 * x);
+            // The last value of a row the output cuts short fills what remains.
+            for (int64_t m = 4 * (x + whole); m < std::min(wide, 4 * (x + taken)); m++)
+                row[m] = values[whole];
         }
         for (int64_t k = 1; k < 4; k++) {
             const int64_t start = outStart + k * columns;
@@ -73,13 +108,13 @@ void expandRows(const FRAME_GEOMETRY &geometry, int64_t sourceCount, Out *out, i
     }
 }
 
-// Stores value(s) at each output index in the order of the frame geometry, s
-// being the source index the geometry names; output indices at or beyond the
-// destination's size and source indices at or beyond sourceCount are skipped.
-// At the same size the output covers samePixels values.
-template <typename Out, typename Value>
+// Stores the output of each source value at each output index in the order of
+// the frame geometry; output indices at or beyond the destination's size and
+// source indices at or beyond sourceCount are skipped. At the same size the
+// output covers samePixels values.
+template <typename Out, typename Source>
 void mapFrame(const FRAME_GEOMETRY &geometry, int64_t samePixels, int64_t sourceCount, std::span<Out> destination,
-              Value value)
+              const Source &source)
 {
     Out *out = destination.data();
     const int64_t outCount = static_cast<int64_t>(destination.size());
@@ -89,8 +124,8 @@ void mapFrame(const FRAME_GEOMETRY &geometry, int64_t samePixels, int64_t source
     switch (frameSize(geometry)) {
     case FrameSize::same: {
         const int64_t n = std::min({samePixels, sourceCount, outCount});
-        for (int64_t i = 0; i < n; i++)
-            out[i] = value(i);
+        if (n > 0)
+            source.run(0, n, out);
         break;
     }
     case FrameSize::reduced: {
@@ -101,17 +136,15 @@ void mapFrame(const FRAME_GEOMETRY &geometry, int64_t samePixels, int64_t source
             if (outStart >= outCount || sourceStart >= sourceCount)
                 break;
             const int64_t n = std::min({columns, outCount - outStart, (sourceCount - sourceStart + 1) / 2});
-            Out *row = out + outStart;
-            for (int64_t x = 0; x < n; x++)
-                row[x] = value(sourceStart + 2 * x);
+            source.alternate(sourceStart, n, out + outStart);
         }
         break;
     }
     case FrameSize::expanded:
         if (columns >= 4 * storedColumns)
-            expandRows(geometry, sourceCount, out, outCount, value);
+            expandRows(geometry, sourceCount, out, outCount, source);
         else
-            expandBlocks(geometry, sourceCount, out, outCount, value);
+            expandBlocks(geometry, sourceCount, out, outCount, source);
         break;
     }
 }
@@ -127,46 +160,16 @@ struct IndexedGrey {
 };
 
 // The window as the per-value arithmetic uses it: the lowest value shown and
-// the levels per value step.
-struct WINDOW_MAP {
-    S32 low;
-    float factor;
-};
-
-WINDOW_MAP windowMap(WINDOW window)
+// the levels per value step; without the rescale.
+GREY_RULE windowRule(bool isSigned, WINDOW window)
 {
-    WINDOW_MAP map;
+    GREY_RULE rule = {isSigned, false, 0.0f, 0.0f, 0, 0.0f};
     // 32-bit arithmetic that wraps rather than traps on hostile fields.
-    map.low = static_cast<S32>(static_cast<U32>(window.centre) - static_cast<U32>(window.width / 2));
+    rule.low = static_cast<S32>(static_cast<U32>(window.centre) - static_cast<U32>(window.width / 2));
     // A zero width shows every value above low at full level and the rest at 0.
-    map.factor = window.width == 0 ? std::numeric_limits<float>::infinity()
-                                   : static_cast<float>(254.0 / static_cast<double>(window.width));
-    return map;
-}
-
-// (value - low) in 32 bits, to single precision, times the factor in single
-// precision, truncated and held to 0 to 254. Clamping before the conversion
-// gives the same level as truncating first and keeps infinities and NaN (a
-// zero width) within range.
-U32 windowLevel(S32 value, WINDOW_MAP map)
-{
-    float t = static_cast<float>(static_cast<S32>(static_cast<U32>(value) - static_cast<U32>(map.low))) * map.factor;
-    t = t > 0.0f ? t : 0.0f;
-    t = t < 254.0f ? t : 254.0f;
-    return static_cast<U32>(static_cast<S32>(t));
-}
-
-// The stored value rescaled in single precision: each operation rounds to float.
-S32 rescaled(S32 value, float slope, float intercept)
-{
-    float product = static_cast<float>(value) * slope;
-    float sum = product + intercept;
-    return truncate32(sum);
-}
-
-template <bool isSigned> S32 storedValue(U16 word)
-{
-    return isSigned ? static_cast<S32>(static_cast<S16>(word)) : static_cast<S32>(word);
+    rule.factor = window.width == 0 ? std::numeric_limits<float>::infinity()
+                                    : static_cast<float>(254.0 / static_cast<double>(window.width));
+    return rule;
 }
 
 // The least and greatest stored value of a frame that is not empty.
@@ -175,19 +178,17 @@ struct VALUE_RANGE {
     S32 maximum;
 };
 
-// Compared as signed 16-bit words, which the vector units order directly: an
-// unsigned word with its top bit flipped orders as its value does.
-template <bool isSigned> VALUE_RANGE valueRange(std::span<const U16> values)
+// Signed 16-bit words, which the vector units order directly.
+VALUE_RANGE signedRange(std::span<const U16> values)
 {
-    constexpr U16 flip = isSigned ? 0 : 0x8000;
-    S16 minimum = static_cast<S16>(values[0] ^ flip);
+    S16 minimum = static_cast<S16>(values[0]);
     S16 maximum = minimum;
     for (U16 word : values) {
-        const S16 v = static_cast<S16>(word ^ flip);
+        const S16 v = static_cast<S16>(word);
         minimum = v < minimum ? v : minimum;
         maximum = v > maximum ? v : maximum;
     }
-    return {storedValue<isSigned>(static_cast<U16>(minimum ^ flip)), storedValue<isSigned>(static_cast<U16>(maximum ^ flip))};
+    return {minimum, maximum};
 }
 
 // A signed frame's own range as its window: width = maximum - minimum, and the
@@ -196,7 +197,7 @@ WINDOW automaticWindow(std::span<const U16> values, WINDOW window)
 {
     if (values.empty())
         return window;
-    const VALUE_RANGE range = valueRange<true>(values);
+    const VALUE_RANGE range = signedRange(values);
     window.width = range.maximum - range.minimum;
     window.centre = window.width / 2;
     return window;
@@ -204,50 +205,40 @@ WINDOW automaticWindow(std::span<const U16> values, WINDOW window)
 
 int64_t framePixels(const FRAME_GEOMETRY &geometry) { return extent(geometry.rows) * extent(geometry.columns); }
 
-// Every 16-bit path gives each stored value v the output store(level(v)), which
-// depends on v alone. So a table of the output of every code in the frame's
-// range, made once per call, gives the same output as the arithmetic per value,
-// at one look-up per output value. It takes up to 256 KiB (colour pixels over
-// the widest range), so it lives on the heap; without it, and for a range of
-// more codes than the frame has values, where the table would cost more than it
-// saves, the arithmetic runs per value.
-template <bool isSigned, typename Out, typename Store, typename Level>
-void mapStored(std::span<const U16> values, std::span<Out> destination, const FRAME_GEOMETRY &geometry, Store store,
-               Level level)
-{
-    const U16 *words = values.data();
-    const int64_t count = static_cast<int64_t>(values.size());
-    const int64_t samePixels = framePixels(geometry);
-    const VALUE_RANGE range = count > 0 ? valueRange<isSigned>(values) : VALUE_RANGE{0, -1};
-    const int64_t codes = static_cast<int64_t>(range.maximum) - range.minimum + 1;
-    Out *table = codes > 0 && codes <= count ? static_cast<Out *>(malloc(static_cast<size_t>(codes) * sizeof(Out)))
-                                             : nullptr;
-    if (table == nullptr) {
-        mapFrame(geometry, samePixels, count, destination,
-                 [=](int64_t i) { return store(level(storedValue<isSigned>(words[i]))); });
-        return;
-    }
-    for (int64_t c = 0; c < codes; c++)
-        table[c] = store(level(static_cast<S32>(range.minimum + c)));
-    // Indexed from the least code, as an address in integer arithmetic: the
-    // scalar look-ups this compiles to outrun the vector loop GCC would build
-    // from single loads for a table indexed by the code's offset (bench_mapping).
-    const uintptr_t origin = reinterpret_cast<uintptr_t>(table) - static_cast<uintptr_t>(
-                                                                     static_cast<intptr_t>(range.minimum) * sizeof(Out));
-    mapFrame(geometry, samePixels, count, destination, [=](int64_t i) {
-        return *reinterpret_cast<const Out *>(origin + static_cast<uintptr_t>(
-                                                           static_cast<intptr_t>(storedValue<isSigned>(words[i])) * sizeof(Out)));
-    });
-    free(table);
-}
+// 16-bit stored values as a walk's source: runs of consecutive values go to the
+// vector units whole; the alternate values of a reduced row are gathered into
+// a run first.
+template <typename Out, typename Store> struct GREY_SOURCE {
+    const U16 *words;
+    GREY_RULE rule;
+    Store store;
 
-template <typename Out, typename Store, typename Level>
-void mapGrey(GREY_FRAME source, std::span<Out> destination, const FRAME_GEOMETRY &geometry, Store store, Level level)
+    Out value(int64_t i) const { return store(greyLevel(words[i], rule)); }
+
+    void run(int64_t start, int64_t n, U32 *out) const { colourLevels(rule, words + start, static_cast<size_t>(n), out); }
+    void run(int64_t start, int64_t n, uint8_t *out) const
+    {
+        indexedLevels(rule, words + start, static_cast<size_t>(n), out);
+    }
+
+    void alternate(int64_t start, int64_t n, Out *out) const
+    {
+        U16 gathered[runLength];
+        for (int64_t x = 0; x < n; x += runLength) {
+            const int64_t taken = std::min(runLength, n - x);
+            for (int64_t k = 0; k < taken; k++)
+                gathered[k] = words[start + 2 * (x + k)];
+            GREY_SOURCE<Out, Store>{gathered, rule, store}.run(0, taken, out + x);
+        }
+    }
+};
+
+template <typename Out, typename Store>
+void mapGrey(GREY_FRAME source, std::span<Out> destination, const FRAME_GEOMETRY &geometry, const GREY_RULE &rule,
+             Store store)
 {
-    if (source.isSigned)
-        mapStored<true>(source.values, destination, geometry, store, level);
-    else
-        mapStored<false>(source.values, destination, geometry, store, level);
+    mapFrame(geometry, framePixels(geometry), static_cast<int64_t>(source.values.size()), destination,
+             GREY_SOURCE<Out, Store>{source.values.data(), rule, store});
 }
 
 template <typename Out, typename Store>
@@ -259,17 +250,27 @@ void mapWindowed(GREY_FRAME source, std::span<Out> destination, const FRAME_GEOM
         window = automaticWindow(source.values.first(std::min(stored, static_cast<int64_t>(source.values.size()))),
                                  window);
     }
-    const WINDOW_MAP map = windowMap(window);
-    mapGrey(source, destination, geometry, store, [=](S32 v) { return windowLevel(v, map); });
+    mapGrey(source, destination, geometry, windowRule(source.isSigned, window), store);
 }
 
 template <typename Out, typename Store>
 void mapRescaled(GREY_FRAME source, std::span<Out> destination, const FRAME_GEOMETRY &geometry, float slope,
                  float intercept, WINDOW window, Store store)
 {
-    const WINDOW_MAP map = windowMap(window);
-    mapGrey(source, destination, geometry, store,
-            [=](S32 v) { return windowLevel(rescaled(v, slope, intercept), map); });
+    GREY_RULE rule = windowRule(source.isSigned, window);
+    // A slope of 1 and a whole intercept of at most 2^23 (CT's 1 and -1024) rescale
+    // every 16-bit value exactly, to an integer below 2^24: the same levels come
+    // from the window moved by the intercept, in the same wrapping 32-bit arithmetic.
+    const float wholeLimit = 8388608.0f;
+    if (slope == 1.0f && intercept >= -wholeLimit && intercept <= wholeLimit &&
+        static_cast<float>(static_cast<S32>(intercept)) == intercept) {
+        rule.low = static_cast<S32>(static_cast<U32>(rule.low) - static_cast<U32>(static_cast<S32>(intercept)));
+    } else {
+        rule.rescale = true;
+        rule.slope = slope;
+        rule.intercept = intercept;
+    }
+    mapGrey(source, destination, geometry, rule, store);
 }
 
 } // namespace
@@ -281,16 +282,6 @@ FrameSize frameSize(const FRAME_GEOMETRY &geometry)
     if (geometry.rows > geometry.storedRows)
         return FrameSize::expanded;
     return FrameSize::same;
-}
-
-S32 truncate32(float value)
-{
-    // Held within the floats that convert exactly (the largest below 2^31 is
-    // 2^31 - 128), which keeps the conversion a plain vector instruction.
-    float t = value == value ? value : 0.0f;
-    t = t > -2147483648.0f ? t : -2147483648.0f;
-    t = t < 2147483520.0f ? t : 2147483520.0f;
-    return static_cast<S32>(t);
 }
 
 WINDOW displayWindow(float windowCenter, float windowWidth, S32 highBit)
@@ -313,7 +304,7 @@ void map8BitToColor32(std::span<const uint8_t> source, std::span<U32> destinatio
 {
     const uint8_t *values = source.data();
     mapFrame(geometry, framePixels(geometry) * extent(samplesPerPixel), static_cast<int64_t>(source.size()),
-             destination, [=](int64_t i) { return ColourGrey()(values[i]); });
+             destination, eachValue([=](int64_t i) { return ColourGrey()(values[i]); }));
 }
 
 void map8BitToIndexed(std::span<const uint8_t> source, std::span<uint8_t> destination,
@@ -329,7 +320,7 @@ void map8BitToIndexed(std::span<const uint8_t> source, std::span<uint8_t> destin
     }
     const uint8_t *values = source.data();
     mapFrame(geometry, samePixels, static_cast<int64_t>(source.size()), destination,
-             [=](int64_t i) { return values[i]; });
+             eachValue([=](int64_t i) { return values[i]; }));
 }
 
 void map16BitToColor32(GREY_FRAME source, std::span<U32> destination, const FRAME_GEOMETRY &geometry,
@@ -385,13 +376,14 @@ void mapPaletteToColor32(std::span<const uint8_t> source, std::span<U32> destina
         colours[b] = static_cast<U32>(red[b]) << 16 | static_cast<U32>(green[b]) << 8 | blue[b];
     const uint8_t *values = source.data();
     mapFrame(geometry, framePixels(geometry), static_cast<int64_t>(source.size()), destination,
-             [&](int64_t i) { return colours[values[i]]; });
+             eachValue([&](int64_t i) { return colours[values[i]]; }));
 }
 
 void mapRGBToColor32(std::span<const uint8_t> source, std::span<U32> destination, const FRAME_GEOMETRY &geometry)
 {
     const uint8_t *bytes = source.data();
-    mapFrame(geometry, framePixels(geometry), static_cast<int64_t>(source.size() / 3), destination, [=](int64_t p) {
-        return static_cast<U32>(bytes[3 * p]) << 16 | static_cast<U32>(bytes[3 * p + 1]) << 8 | bytes[3 * p + 2];
-    });
+    mapFrame(geometry, framePixels(geometry), static_cast<int64_t>(source.size() / 3), destination,
+             eachValue([=](int64_t p) {
+                 return static_cast<U32>(bytes[3 * p]) << 16 | static_cast<U32>(bytes[3 * p + 1]) << 8 | bytes[3 * p + 2];
+             }));
 }

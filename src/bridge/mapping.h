@@ -7,6 +7,7 @@
 
 #include <span>
 
+#include "bridge/greylevels.h"
 #include "dicom.h"
 
 // The size a frame is stored at (the DICOM object's Rows and Columns) and the
@@ -34,10 +35,6 @@ struct WINDOW {
 // zero, or, when the width is 0.0, the default of centre 1 << highBit and width
 // 2 << highBit.
 WINDOW displayWindow(float windowCenter, float windowWidth, S32 highBit);
-
-// A float truncated toward zero into 32 bits; NaN gives 0 and values beyond the
-// range saturate, so that hostile fields cannot trap.
-S32 truncate32(float value);
 
 // 16-bit stored values: the whole word, two's-complement signed or unsigned.
 struct GREY_FRAME {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "bridge/greylevels.h"
 #include "bridge/mapping.h"
 
 namespace {
@@ -119,9 +120,9 @@ std::vector<U16> rangeFrame(int columns)
     return values;
 }
 
-// A frame spanning more codes than it has values is mapped value by value; one
-// spanning fewer may go through a table of levels. Both must give each value the
-// level the arithmetic gives it, whatever the window and rescale.
+// A whole frame goes to the vector units block by block; a frame of two values is
+// mapped value by value. Both must give each value the level the arithmetic
+// gives it, whatever the window and rescale.
 TEST(WindowMapping, EveryCodeHasTheSameLevelWhicheverWayTheFrameIsMapped)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -164,6 +165,87 @@ TEST(WindowMapping, EveryCodeHasTheSameLevelWhicheverWayTheFrameIsMapped)
             ASSERT_EQ(windowedIndexed[i], aloneWindowed[0] & 0xFF) << "code " << everyCode[i];
         }
     }
+}
+
+// Every vector unit this processor offers, and none, must give each word the
+// level of the arithmetic of one value, whatever the rule: the runs below start
+// off a block boundary and end in a part block, so each unit's blocks and the
+// values after them are all checked.
+TEST(GreyLevels, EveryVectorUnitGivesTheLevelOfEachWord)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        bool rescale;
+        float slope, intercept;
+        S32 low;
+        float factor;
+    } cases[] = {
+        {false, 0.0f, 0.0f, -160, 0.635f},         {false, 0.0f, 0.0f, 5, inf},
+        {false, 0.0f, 0.0f, -2147483647 - 1, 1e-9f}, {false, 0.0f, 0.0f, 2147483647, -0.25f},
+        {true, 1.0f, -1024.0f, -160, 0.635f},      {true, 0.3f, 7.5f, -1001, 84.666664f},
+        {true, -2.5f, 1e9f, 0, 254.0f},            {true, 16000.0f, 0.0f, 1000, 1e-6f},
+        {true, 32768.0f, 0.0f, -5, 1e-7f},         {true, 1e30f, -1e30f, 5, inf},
+        {true, nan, 0.0f, 0, 0.003875f},           {true, 1.0f, nan, 0, 0.062f},
+        {true, -inf, 3.0f, -7, 2.0f},              {true, 3.0f, -2.0e9f, -2147483647, -2.54f},
+    };
+    std::vector<U16> words(65536 + 3 + 21);
+    for (size_t i = 0; i < words.size(); i++)
+        words[i] = static_cast<U16>(i * 40503u);  // each code, out of order
+    std::vector<VectorUnit> units = {VectorUnit::none};
+    if (fastestVectorUnit() != VectorUnit::none)
+        units.push_back(VectorUnit::sse2);
+    if (fastestVectorUnit() == VectorUnit::avx2)
+        units.push_back(VectorUnit::avx2);
+    for (const auto &c : cases)
+        for (bool isSigned : {false, true}) {
+            const GREY_RULE rule = {isSigned, c.rescale, c.slope, c.intercept, c.low, c.factor};
+            std::vector<U32> expected(words.size());
+            for (size_t i = 0; i < words.size(); i++)
+                expected[i] = greyLevel(words[i], rule);
+            for (VectorUnit unit : units) {
+                SCOPED_TRACE(testing::Message() << "unit " << static_cast<int>(unit) << " signed " << isSigned
+                                                << " rescale " << c.rescale << " " << c.slope << "/" << c.intercept
+                                                << " low " << c.low << " factor " << c.factor);
+                std::vector<U32> colour(words.size() + 1, guard);
+                std::vector<uint8_t> indexed(words.size() + 1, 0xAA);
+                colourLevels(rule, words.data() + 3, words.size() - 3, colour.data() + 3, unit);
+                indexedLevels(rule, words.data() + 3, words.size() - 3, indexed.data() + 3, unit);
+                for (size_t i = 3; i < words.size(); i++) {
+                    ASSERT_EQ(colour[i], grey(expected[i])) << "word " << words[i];
+                    ASSERT_EQ(indexed[i], expected[i]) << "word " << words[i];
+                }
+                EXPECT_EQ(colour.back(), guard);
+                EXPECT_EQ(indexed.back(), 0xAA);
+            }
+        }
+}
+
+// A slope of 1 with a whole intercept may be mapped as a moved window; every
+// code must still have the level of the rescale arithmetic, at the edges of the
+// intercepts that allow it and beside them, and with windows whose low end wraps.
+TEST(RescaleMapping, AWholeInterceptGivesTheLevelsOfTheRescale)
+{
+    const float intercepts[] = {-1024.0f, 0.0f, -0.0f, 1.0f, 8388608.0f, -8388608.0f, 8388609.0f, -1024.5f};
+    const WINDOW windows[] = {{40, 400}, {-2147483647 - 1, 2147483647}, {2147483647, 1}, {0, 0}};
+    std::vector<U16> everyCode(65536);
+    for (size_t i = 0; i < everyCode.size(); i++)
+        everyCode[i] = static_cast<U16>(i);
+    for (float intercept : intercepts)
+        for (const WINDOW &w : windows)
+            for (bool isSigned : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "intercept " << intercept << " window " << w.centre << "/"
+                                                << w.width << " signed " << isSigned);
+                // The rule of the description: low and factor from the window, then the rescale by 1.
+                const float factor = w.width == 0 ? std::numeric_limits<float>::infinity()
+                                                  : static_cast<float>(254.0 / static_cast<double>(w.width));
+                const S32 low = static_cast<S32>(static_cast<U32>(w.centre) - static_cast<U32>(w.width / 2));
+                const GREY_RULE rule = {isSigned, true, 1.0f, intercept, low, factor};
+                std::vector<uint8_t> indexed(everyCode.size());
+                map16BitToIndexedSlope({everyCode, isSigned}, indexed, sameSize(256, 256), 1.0f, intercept, w);
+                for (size_t i = 0; i < everyCode.size(); i++)
+                    ASSERT_EQ(indexed[i], greyLevel(everyCode[i], rule)) << "code " << i;
+            }
 }
 
 TEST(WindowMapping, AutomaticWindowOverTheFramesOwnRange)
