@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "dcm/decoder.h"
+#include "dcm/filing.h"
 
 namespace {
 

@@ -135,22 +135,9 @@ void ctxSensitiveLookup(DCM_OBJECT **object, DCM_ELEMENT *element);
 void valueToHostOrder(DCM_OBJECT **object, DCM_ELEMENT *element);
 CONDITION computeVM(DCM_OBJECT **object, DCM_ELEMENT *element);
 CONDITION verifyFormat(DCM_ELEMENT_ITEM *item);
-// Tags must ascend within an object; pushes DCM_ELEMENTOUTOFORDER with routine otherwise.
-CONDITION checkAttributeOrder(DCM_ELEMENT *element, S32 *lastGroup, S32 *lastElement, const char *routine);
 // Makes the group item for group current, appending a new one when the group changes.
 // Pushes its failure with routine; the caller releases the object.
 CONDITION handleGroupItem(DCM_OBJECT **object, DCM_GROUP_ITEM **current, U16 group, const char *routine);
-// Where a decoder files the elements of one object: the last tag taken and the group being filled.
-struct ElementFiling {
-    S32 lastGroup = -1, lastElement = -1;
-    DCM_GROUP_ITEM *group = nullptr;
-};
-// Computes the item's multiplicity, checks that its tag ascends (pushing with orderRoutine)
-// and keeps it in its group (group failures pushed with groupRoutine). Every failure frees
-// the item; *objectSpoilt tells whether the object itself must then be released, which
-// is so for every failure after the order check.
-CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_ITEM *item, bool countLongHeaders,
-        const char *orderRoutine, const char *groupRoutine, bool *objectSpoilt);
 // Stores every group's recomputed length into its kept group length element.
 void patchGroupLengths(DCM_OBJECT **object);
 // A sequence element with an empty item list. Pushes DCM_LISTFAILURE with routine when

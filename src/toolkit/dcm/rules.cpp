@@ -1,5 +1,5 @@
 // The element rules of the decoder: the VR code table, context-sensitive VRs,
-// multiplicity, text normalisation, order, groups and sequence items.
+// multiplicity, text normalisation, group items and sequence items.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -209,19 +209,6 @@ CONDITION verifyFormat(DCM_ELEMENT_ITEM *item)
     return DCM_NORMAL;
 }
 
-CONDITION checkAttributeOrder(DCM_ELEMENT *element, S32 *lastGroup, S32 *lastElement, const char *routine)
-{
-    S32 g = DCM_TAG_GROUP(element->tag);
-    S32 e = DCM_TAG_ELEMENT(element->tag);
-    bool ascending = (g == *lastGroup) ? e > *lastElement : g > *lastGroup;
-    if (!ascending)
-        return COND_PushCondition(DCM_ELEMENTOUTOFORDER, DCM_Message(DCM_ELEMENTOUTOFORDER),
-                static_cast<unsigned>(g), static_cast<unsigned>(e), routine);
-    *lastGroup = g;
-    *lastElement = e;
-    return DCM_NORMAL;
-}
-
 CONDITION handleGroupItem(DCM_OBJECT **object, DCM_GROUP_ITEM **current, U16 group, const char *routine)
 {
     if (*current != nullptr && (*current)->group == group) return DCM_NORMAL;
@@ -252,63 +239,6 @@ CONDITION handleGroupItem(DCM_OBJECT **object, DCM_GROUP_ITEM **current, U16 gro
     }
     *current = g;
     return DCM_NORMAL;
-}
-
-namespace {
-
-// Counts the item in its group and keeps it (or frees a group length the object
-// drops, after noting a meta group length); pushes DCM_LISTFAILURE ("readFile") and
-// frees the item when it cannot be appended. Local, so that fileElement takes it inline.
-CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_ITEM *item, bool countLongHeaders)
-{
-    DCM_OBJECT *o = *object;
-    if (DCM_TAG_ELEMENT(item->element.tag) != 0) {
-        // A group length counts each element's even length plus 8 (unsigned arithmetic: it may wrap).
-        group->implicitLength = static_cast<S32>(static_cast<U32>(group->implicitLength) + item->evenLength + 8);
-        if (countLongHeaders && isLongHeaderVR(item->element.representation)) {
-            group->longHeaderCount++;
-            o->longHeaderCount++;
-        }
-    } else if (!o->keepGroupLengths) {
-        // A dropped (0002,0000) still tells where the meta group of a Part 10 stream ends.
-        updateSpecialElements(object, item);
-        freeElementItem(*object, item);
-        return DCM_NORMAL;
-    }
-    if (LST_Enqueue(&group->elementList, item) != LST_NORMAL) {
-        freeElementItem(*object, item);
-        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "readFile");
-    }
-    updateObjectType(object, &item->element);
-    updateSpecialElements(object, item);
-    return DCM_NORMAL;
-}
-
-} // namespace
-
-CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_ITEM *item, bool countLongHeaders,
-        const char *orderRoutine, const char *groupRoutine, bool *objectSpoilt)
-{
-    *objectSpoilt = false;
-    computeVM(object, &item->element);
-    CONDITION cond = checkAttributeOrder(&item->element, &filing->lastGroup, &filing->lastElement, orderRoutine);
-    if (cond != DCM_NORMAL) {
-        freeElementItem(*object, item);
-        return cond;
-    }
-    // Most elements join the group being filled, which needs no call to find.
-    const U16 group = DCM_TAG_GROUP(item->element.tag);
-    if (filing->group == nullptr || filing->group->group != group) {
-        cond = handleGroupItem(object, &filing->group, group, groupRoutine);
-        if (cond != DCM_NORMAL) {
-            freeElementItem(*object, item);
-            *objectSpoilt = true;
-            return cond;
-        }
-    }
-    cond = keepElement(object, filing->group, item, countLongHeaders);
-    *objectSpoilt = cond != DCM_NORMAL;
-    return cond;
 }
 
 void patchGroupLengths(DCM_OBJECT **object)

@@ -1,0 +1,85 @@
+// Where the decoder files each element it made: the order check, the group and
+// keeping the item there; inline, because the decoder's loop runs it for every element.
+#ifndef KAJ_DCM_FILING_H
+#define KAJ_DCM_FILING_H
+
+#include "dcm/decoder.h"
+
+// Tags must ascend within an object; pushes DCM_ELEMENTOUTOFORDER with routine otherwise.
+inline CONDITION checkAttributeOrder(DCM_ELEMENT *element, S32 *lastGroup, S32 *lastElement, const char *routine)
+{
+    S32 g = DCM_TAG_GROUP(element->tag);
+    S32 e = DCM_TAG_ELEMENT(element->tag);
+    bool ascending = (g == *lastGroup) ? e > *lastElement : g > *lastGroup;
+    if (!ascending)
+        return COND_PushCondition(DCM_ELEMENTOUTOFORDER, DCM_Message(DCM_ELEMENTOUTOFORDER),
+                static_cast<unsigned>(g), static_cast<unsigned>(e), routine);
+    *lastGroup = g;
+    *lastElement = e;
+    return DCM_NORMAL;
+}
+
+// Counts the item in its group and keeps it (or frees a group length the object
+// drops, after noting a meta group length); pushes DCM_LISTFAILURE ("readFile") and
+// frees the item when it cannot be appended.
+inline CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_ITEM *item, bool countLongHeaders)
+{
+    DCM_OBJECT *o = *object;
+    if (DCM_TAG_ELEMENT(item->element.tag) != 0) {
+        // A group length counts each element's even length plus 8 (unsigned arithmetic: it may wrap).
+        group->implicitLength = static_cast<S32>(static_cast<U32>(group->implicitLength) + item->evenLength + 8);
+        if (countLongHeaders && isLongHeaderVR(item->element.representation)) {
+            group->longHeaderCount++;
+            o->longHeaderCount++;
+        }
+    } else if (!o->keepGroupLengths) {
+        // A dropped (0002,0000) still tells where the meta group of a Part 10 stream ends.
+        updateSpecialElements(object, item);
+        freeElementItem(*object, item);
+        return DCM_NORMAL;
+    }
+    if (LST_Enqueue(&group->elementList, item) != LST_NORMAL) {
+        freeElementItem(*object, item);
+        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "readFile");
+    }
+    updateObjectType(object, &item->element);
+    updateSpecialElements(object, item);
+    return DCM_NORMAL;
+}
+
+// Where a decoder files the elements of one object: the last tag taken and the group being filled.
+struct ElementFiling {
+    S32 lastGroup = -1, lastElement = -1;
+    DCM_GROUP_ITEM *group = nullptr;
+};
+
+// Computes the item's multiplicity, checks that its tag ascends (pushing with orderRoutine)
+// and keeps it in its group (group failures pushed with groupRoutine). Every failure frees
+// the item; *objectSpoilt tells whether the object itself must then be released, which
+// is so for every failure after the order check.
+inline CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_ITEM *item, bool countLongHeaders,
+        const char *orderRoutine, const char *groupRoutine, bool *objectSpoilt)
+{
+    *objectSpoilt = false;
+    computeVM(object, &item->element);
+    CONDITION cond = checkAttributeOrder(&item->element, &filing->lastGroup, &filing->lastElement, orderRoutine);
+    if (cond != DCM_NORMAL) {
+        freeElementItem(*object, item);
+        return cond;
+    }
+    // Most elements join the group being filled, which needs no call to find.
+    const U16 group = DCM_TAG_GROUP(item->element.tag);
+    if (filing->group == nullptr || filing->group->group != group) {
+        cond = handleGroupItem(object, &filing->group, group, groupRoutine);
+        if (cond != DCM_NORMAL) {
+            freeElementItem(*object, item);
+            *objectSpoilt = true;
+            return cond;
+        }
+    }
+    cond = keepElement(object, filing->group, item, countLongHeaders);
+    *objectSpoilt = cond != DCM_NORMAL;
+    return cond;
+}
+
+#endif
