@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "condition.h"
+#include "condstack.h"
 
 namespace {
 
@@ -120,6 +121,12 @@ CONDITION COND_PopCondition(KAJBOOLEAN clearstack)
     else if (stack.stackPtr >= 0)
         stack.stackPtr--;
     return top;
+}
+
+bool pushWouldBeSeen()
+{
+    // The push that makes the stack's index stackSize - 1 is the one that overflows.
+    return ErrorCallback.load(std::memory_order_acquire) != nullptr || threadStack.stackPtr >= stackSize - 2;
 }
 
 CONDITION COND_EstablishCallback(void (*callback)(CONDITION code, char *text))

@@ -102,8 +102,9 @@ TEST_F(CorpusDecode, EveryFileOpensOrFailsWithACondition)
     printf("%d of %zu files opened\n", opened, files.size());
 }
 
-// Every element of an object as text: tag, representation, length, multiplicity
-// and value bytes, items with their stream offsets, in the object's order.
+// Every element of an object as text: tag, representation, description, length,
+// multiplicity and value bytes, items with their stream offsets and sizes, in the
+// object's order.
 std::string describe(DCM_OBJECT **object, const std::string &prefix)
 {
     std::string out;
@@ -111,9 +112,9 @@ std::string describe(DCM_OBJECT **object, const std::string &prefix)
     for (size_t i = 0; i < tags.count; i++) {
         DCM_ELEMENT stored;
         if (DCM_GetElement(object, tags.tags[i], &stored) != DCM_NORMAL) return out + "(lost element)";
-        char head[96];
-        snprintf(head, sizeof head, "%08x %d %u %u:", stored.tag, stored.representation, stored.length,
-                 stored.multiplicity);
+        char head[160];
+        snprintf(head, sizeof head, "%08x %d %s %u %u:", stored.tag, stored.representation, stored.description,
+                 stored.length, stored.multiplicity);
         out += prefix + head;
         if (stored.representation == DCM_SQ) {
             LST_HEAD *items = nullptr;
@@ -121,7 +122,9 @@ std::string describe(DCM_OBJECT **object, const std::string &prefix)
             int index = 0;
             for (LST_NODE *node = items ? items->head : nullptr; node; node = node->next, index++) {
                 DCM_OBJECT *item = reinterpret_cast<DCM_SEQUENCE_ITEM *>(node)->object;
-                snprintf(head, sizeof head, "%08x.%d@%u/", stored.tag, index, item->itemOffset);
+                unsigned long size = 0;
+                DCM_GetObjectSize(&item, &size);
+                snprintf(head, sizeof head, "%08x.%d@%u+%lu/", stored.tag, index, item->itemOffset, size);
                 out += "\n" + describe(&item, prefix + head);
             }
         } else if (stored.length != 0xFFFFFFFF) {
@@ -162,6 +165,10 @@ TEST_F(CorpusDecode, StreamsDecodeAsTheirFilesDo)
                                  fuzzentry::streamSeek),
                   DCM_NORMAL);
         EXPECT_EQ(describe(&fromStream, ""), describe(&fromFile, ""));
+        unsigned long streamSize = 0, fileSize = 0;
+        DCM_GetObjectSize(&fromStream, &streamSize);
+        DCM_GetObjectSize(&fromFile, &fileSize);
+        EXPECT_EQ(streamSize, fileSize);
         DCM_CloseObject(&fromStream);
         DCM_CloseObject(&fromFile);
         compared++;

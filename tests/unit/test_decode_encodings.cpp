@@ -102,6 +102,35 @@ TEST_F(EncodingsTest, AFileWithoutPixelDataHasItsDescriptorClosed)
     EXPECT_EQ(countOpenDescriptors(), before);
 }
 
+std::vector<std::string> pushedTexts;
+void recordPushedText(CONDITION, char *text) { pushedTexts.push_back(text); }
+
+TEST_F(EncodingsTest, ATagTheDictionaryLacksIsPushedAndPoppedWhereThePushIsSeen)
+{
+    // Nothing is left on the stack, but a callback sees the look-up's condition...
+    Encoder e(false, true);
+    e.text(0x0009, 0x0010, "LO", "PRIV").text(0x0010, 0x0010, "PN", "Doe^John");
+    pushedTexts.clear();
+    COND_EstablishCallback(recordPushedText);
+    CONDITION opened = openBytes(e.bytes, DCM_ORDERLITTLE);
+    COND_EstablishCallback(nullptr);
+    ASSERT_EQ(opened, DCM_NORMAL);
+    EXPECT_EQ(pushedTexts, std::vector<std::string>{"DCM unrecognized group: 0009 in DCM_LookupElement"});
+    EXPECT_TRUE(conditionTexts().empty());
+    DCM_CloseObject(&object);
+
+    // ...and a stack one push short of full overflows on it: of the oldest entry it
+    // keeps, the look-up's pop then leaves nothing.
+    for (int i = 0; i < 99; i++) COND_PushCondition(DCM_NORMAL, (char *)"entry %d", i);
+    testing::internal::CaptureStderr();
+    opened = openBytes(e.bytes, DCM_ORDERLITTLE);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(opened, DCM_NORMAL);
+    EXPECT_NE(err.find("DCM unrecognized group: 0009 in DCM_LookupElement\nCONDITION Stack overflow\n"),
+            std::string::npos);
+    EXPECT_EQ(conditionTexts(), std::vector<std::string>{});
+}
+
 TEST_F(EncodingsTest, StreamVRReplacesTheDictionaryOnlyWhereAllowed)
 {
     // OB keeps the element's VR but selects the long length form.

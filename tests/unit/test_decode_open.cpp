@@ -240,6 +240,58 @@ TEST_F(ReadStream, ValuesAreReadExactlyAndPixelDataIsPassedOverWithSeeks)
     EXPECT_EQ(std::string(value, 6), "pixels");
 }
 
+// Every field of every group and element item, and the value bytes held, in list order.
+std::string itemRecords(DCM_OBJECT *object)
+{
+    std::string out = "size " + std::to_string(object->objectSize) + "\n";
+    for (LST_NODE *g = object->groupList->head; g != nullptr; g = g->next) {
+        auto *group = reinterpret_cast<DCM_GROUP_ITEM *>(g);
+        char line[192];
+        snprintf(line, sizeof line, "group %04x %d %d\n", group->group, group->implicitLength, group->longHeaderCount);
+        out += line;
+        for (LST_NODE *n = group->elementList->head; n != nullptr; n = n->next) {
+            auto *item = reinterpret_cast<DCM_ELEMENT_ITEM *>(n);
+            const DCM_ELEMENT &e = item->element;
+            snprintf(line, sizeof line, "%08x %d [%s] %u %u %d %u %u %u %u %u:", e.tag, e.representation,
+                    e.description, e.multiplicity, e.length, item->byteOrder, item->valueOffset, item->exportOffset,
+                    item->storageLength, item->sourceLength, item->evenLength);
+            out += line;
+            // The whole description field, past its NUL too: a decoder clears it.
+            out += std::string(e.description, sizeof e.description);
+            if (e.d.ot != nullptr) out += std::string(static_cast<const char *>(e.d.ot), item->storageLength);
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+TEST_F(ReadStream, AFileDecodesAsItsStreamWhereElementsCrossTheFirstReadAhead)
+{
+    // A file's elements are taken from its 8 KiB first read-ahead, in one pass where
+    // an element lies whole in it; a stream's are read field by field. Elements whose
+    // header or value cross the read-ahead's end, and those after them, decode alike.
+    for (bool explicitVR : {true, false}) {
+        for (unsigned long pad = 8160; pad <= 8200; pad += 2) {
+            SCOPED_TRACE(std::to_string(pad) + (explicitVR ? " explicit" : " implicit"));
+            Encoder e(explicitVR, true);
+            e.header(0x0009, 0x0010, "OB", pad).raw(std::string(pad, 'x'));
+            e.text(0x0009, 0x1001, "LO", "PRIVATE ").text(0x0010, 0x0010, "PN", "Doe^John").ul(0x0028, 0x0000, 99);
+            e.us(0x0028, 0x0010, 512).text(0x0028, 0x0030, "DS", "0.5\\0.5 ").us(0x0028, 0x0100, 16);
+            const unsigned long opt = explicitVR ? DCM_ORDERLITTLEEXPLICIT : DCM_ORDERLITTLE;
+            ASSERT_EQ(openBytes(e.bytes, opt), DCM_NORMAL) << conditionDump();
+            TracedStream s;
+            s.data = e.bytes;
+            DCM_OBJECT *streamed = nullptr;
+            ASSERT_EQ(DCM_ReadStream(&streamed, opt, static_cast<long>(s.data.size()), &s, streamRead, streamSeek),
+                    DCM_NORMAL)
+                    << conditionDump();
+            EXPECT_EQ(itemRecords(object), itemRecords(streamed));
+            DCM_CloseObject(&streamed);
+            DCM_CloseObject(&object);
+        }
+    }
+}
+
 TEST_F(ReadStream, LengthsZeroAndUnknown)
 {
     TracedStream empty;

@@ -1,5 +1,5 @@
-// The element arena of a decoded object: the items its decoding makes come from a
-// few large blocks that the object gives back all at once when it is closed.
+// The element arena of a decoded object: the element and group items its decoding
+// makes come from a few large blocks that the object gives back all at once when closed.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -8,62 +8,51 @@
 
 namespace {
 
-// One block of the arena; its bytes follow the record.
-struct ARENA_BLOCK {
-    ARENA_BLOCK *next;
-    std::size_t size;
-    std::size_t used;
-};
-
 // Blocks start small and double up to the largest, so that an item object of a
 // few elements (a sequence may hold thousands) costs little more than its
-// elements, and a typical header still takes a handful of blocks.
+// elements, and a typical header still takes a handful of blocks; a top-level
+// object may ask for a larger first block (arenaFirstBlock).
 constexpr std::size_t firstBlockBytes = 1024;
 constexpr std::size_t blockBytes = 16 * 1024;
-// Items above this are allocated alone: a large value would waste a block's rest.
-constexpr std::size_t largestArenaItem = 2 * 1024;
-constexpr std::size_t alignment = alignof(std::max_align_t);
 
 unsigned char *blockBytesOf(ARENA_BLOCK *block) { return reinterpret_cast<unsigned char *>(block + 1); }
 
 } // namespace
 
-void *arenaAllocate(DCM_OBJECT_RECORD *object, std::size_t bytes)
+void *arenaAllocateInNewBlock(DCM_OBJECT_RECORD *object, std::size_t bytes)
 {
-    if (object == nullptr || bytes > largestArenaItem)
+    ARENA_BLOCK *block = object->arena;
+    std::size_t size = block != nullptr          ? std::min(2 * block->size, blockBytes)
+                       : object->arenaFirstBlock ? object->arenaFirstBlock
+                                                 : firstBlockBytes;
+    if (size < bytes)
+        size = bytes;
+    auto *fresh = static_cast<ARENA_BLOCK *>(std::malloc(sizeof(ARENA_BLOCK) + size));
+    if (fresh == nullptr)
         return nullptr;
-    bytes = (bytes + alignment - 1) & ~(alignment - 1);
-    auto *block = static_cast<ARENA_BLOCK *>(object->arena);
-    if (block == nullptr || block->size - block->used < bytes) {
-        std::size_t size = block == nullptr ? firstBlockBytes : std::min(2 * block->size, blockBytes);
-        if (size < bytes)
-            size = bytes;
-        auto *fresh = static_cast<ARENA_BLOCK *>(std::malloc(sizeof(ARENA_BLOCK) + size));
-        if (fresh == nullptr)
-            return nullptr;
-        *fresh = {block, size, 0};
-        object->arena = block = fresh;
-    }
-    void *p = blockBytesOf(block) + block->used;
-    block->used += bytes;
-    return p;
+    *fresh = {block, size, bytes};
+    object->arena = fresh;
+    return blockBytesOf(fresh);
 }
 
-void releaseElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item)
+CONDITION releaseGroupItem(DCM_OBJECT_RECORD *object, DCM_GROUP_ITEM *group)
 {
-    const auto address = reinterpret_cast<std::uintptr_t>(item);
-    for (auto *block = static_cast<ARENA_BLOCK *>(object != nullptr ? object->arena : nullptr); block != nullptr;
-         block = block->next) {
-        const auto start = reinterpret_cast<std::uintptr_t>(blockBytesOf(block));
-        if (address >= start && address < start + block->size)
-            return;
+    if (!arenaHolds(object, group)) {
+        CONDITION cond = LST_Destroy(&group->elementList);
+        if (cond == LST_NORMAL)
+            std::free(group);
+        return cond;
     }
-    std::free(item);
+    // The list lies in the arena too, behind its group (handleGroupItem).
+    if (group->elementList->count != 0)
+        return LST_LISTNOTEMPTY;
+    group->elementList = nullptr;
+    return LST_NORMAL;
 }
 
 void freeArena(DCM_OBJECT_RECORD *object)
 {
-    auto *block = static_cast<ARENA_BLOCK *>(object->arena);
+    ARENA_BLOCK *block = object->arena;
     while (block != nullptr) {
         ARENA_BLOCK *next = block->next;
         std::free(block);

@@ -13,6 +13,9 @@ constexpr U32 preambleLength = 128;
 // A value larger than this from a source that cannot tell how much it really holds
 // (a caller's stream) is read in pieces of this size, its storage growing as the bytes arrive.
 constexpr U32 valueChunkSize = 1024 * 1024;
+// The first arena block of a top-level object (arena.cpp): its items take about
+// 130 bytes each, so a typical image header fits.
+constexpr U32 topLevelArenaBlock = 16 * 1024;
 
 // evenLength: the length plus the pad byte of an odd length (0 for the undefined length).
 U32 evenLengthOf(U32 length) { return length + (length & 1u); }
@@ -85,6 +88,21 @@ CONDITION readLongLength(const FieldArgs &a, DCM_ELEMENT *element)
     return DCM_NORMAL;
 }
 
+// The stream's VR code meets the element's VR so far (the dictionary's or the
+// context's): the element's VR is what results, or false where the stream's may
+// not replace it. OB says only that the writer did not know the VR: the dictionary's
+// stays; so does UN, unless the dictionary knows no VR either.
+bool meetStreamVR(DCM_VALUEREPRESENTATION streamVR, KAJBOOLEAN takeStreamVR, DCM_ELEMENT *element)
+{
+    DCM_VALUEREPRESENTATION &vr = element->representation;
+    if (streamVR == DCM_UN && (vr == DCM_UNKNOWN || vr == DCM_CTX)) vr = DCM_UN;
+    if (streamVR != vr && streamVR != DCM_OB && streamVR != DCM_UN) {
+        if (vr == DCM_UNKNOWN || vr == DCM_CTX || takeStreamVR) vr = streamVR;
+        else if (element->tag != TAG_PixelData) return false;
+    }
+    return true;
+}
+
 // The VR (explicit VR only) and the length of a header, without the length checks.
 CONDITION readVRLengthField(const FieldArgs &a, DCM_ELEMENT *element)
 {
@@ -106,16 +124,9 @@ CONDITION readVRLengthField(const FieldArgs &a, DCM_ELEMENT *element)
                     "readVRLength");
         DCM_VALUEREPRESENTATION streamVR = row->representation;
         DCM_VALUEREPRESENTATION &vr = element->representation;
-        // OB says only that the writer did not know the VR: the dictionary's stays; so does
-        // UN, unless the dictionary knows no VR either.
-        if (streamVR == DCM_UN && (vr == DCM_UNKNOWN || vr == DCM_CTX)) vr = DCM_UN;
-        if (streamVR != vr && streamVR != DCM_OB && streamVR != DCM_UN) {
-            if (vr == DCM_UNKNOWN || vr == DCM_CTX || a.takeStreamVR)
-                vr = streamVR;
-            else if (element->tag != TAG_PixelData)
-                return COND_PushCondition(DCM_VRMISMATCH, DCM_Message(DCM_VRMISMATCH), code,
-                        static_cast<unsigned>(element->tag));
-        }
+        if (!meetStreamVR(streamVR, a.takeStreamVR, element))
+            return COND_PushCondition(DCM_VRMISMATCH, DCM_Message(DCM_VRMISMATCH), code,
+                    static_cast<unsigned>(element->tag));
         // The length form follows the stream's VR, not the element's.
         if (isLongHeaderVR(streamVR)) cond = readLongLength(a, element);
         else element->length = streamU16(b + 2, a.byteOrder);
@@ -275,6 +286,25 @@ CONDITION readItemHeader(const FieldArgs &a, KAJBOOLEAN tagKnownLength, DCM_ELEM
 
 namespace {
 
+// A value read into memory is kept in host order, its text normalised when asked.
+void valueToHost(const FieldArgs &a, KAJBOOLEAN normalizeText, DCM_ELEMENT_ITEM *item)
+{
+    if (a.byteOrder == ORDER_SWAPPED) valueToHostOrder(a.object, &item->element);
+    if (normalizeText) verifyFormat(item);
+}
+
+// Accounts for the value bytes the element spans in the stream, and for the
+// header bytes before them not yet accounted; the object grows by those and the
+// value's even length after normalisation.
+void accountValue(const FieldArgs &a, DCM_ELEMENT_ITEM *item, U32 header = 0)
+{
+    if (a.knownLength) *a.remaining -= header + item->sourceLength;
+    *a.position += header + item->sourceLength;
+    if (a.byteCounter != nullptr) *a.byteCounter += header + item->sourceLength;
+    item->evenLength = evenLengthOf(item->element.length);
+    addObjectSize(a.object, header + item->evenLength);
+}
+
 // Reads a value into the storage of a new element item.
 CONDITION readValue(const FieldArgs &a, DCM_ELEMENT *element, DCM_ELEMENT_ITEM **item)
 {
@@ -348,20 +378,66 @@ CONDITION readData(const FieldArgs &a, int recursionLevel, KAJBOOLEAN *fileStill
         }
     }
 
-    DCM_ELEMENT_ITEM *it = *item;
-    if (!pixelData) {
-        if (a.byteOrder == ORDER_SWAPPED) valueToHostOrder(a.object, &it->element);
-        if (normalizeText) verifyFormat(it);
-    }
-    if (a.knownLength) *a.remaining -= it->sourceLength;
-    *a.position += it->sourceLength;
-    if (a.byteCounter != nullptr) *a.byteCounter += it->sourceLength;
-    it->evenLength = evenLengthOf(it->element.length);
-    addObjectSize(a.object, it->evenLength);
+    if (!pixelData) valueToHost(a, normalizeText, *item);
+    accountValue(a, *item);
     return DCM_NORMAL;
 }
 
 namespace {
+
+// The common element taken in one pass over the read-ahead: its header and value lie
+// whole in it, within the bytes left, and it is none of the elements the field readers
+// treat apart (items and delimiters, pixel data, waveform data, sequences, UN, the
+// undefined length, a failure of any check). The item is the one the field readers
+// and readData make of it, accounted alike. Null, with nothing taken, for any other
+// element, for an item the arena cannot hold and in debug mode: the caller then reads
+// it field by field.
+DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeText)
+{
+    constexpr U32 shortHeader = 8, longHeader = 12;
+    const unsigned char *p = a.source->buffered(shortHeader);
+    if (p == nullptr || !a.knownLength || a.policy->wholeHeaders || debug) return nullptr;
+    // Cleared whole, as readGroupElement clears it: a description shorter than its field leaves no stray bytes.
+    DCM_ELEMENT e{};
+    e.tag = DCM_MAKETAG(streamU16(p, a.byteOrder), streamU16(p + 2, a.byteOrder));
+    if (DCM_TAG_GROUP(e.tag) == 0xFFFE || e.tag == TAG_PixelData || e.tag == TAG_WaveformData) return nullptr;
+    U32 header = shortHeader;
+    DCM_VALUEREPRESENTATION streamVR = DCM_UNKNOWN;
+    if (a.explicitVR) {
+        const VRMAP *row = lookupVRPair(p[4], p[5]);
+        if (row == nullptr || row->representation == DCM_UN) return nullptr;
+        streamVR = row->representation;
+        if (isLongHeaderVR(streamVR)) {
+            header = longHeader;
+            p = a.source->buffered(longHeader);
+            if (p == nullptr) return nullptr;
+            e.length = streamU32(p + 8, a.byteOrder);
+        } else {
+            e.length = streamU16(p + 6, a.byteOrder);
+        }
+    } else {
+        e.length = streamU32(p + 4, a.byteOrder);
+    }
+    if ((e.length & 1u) != 0 || *a.remaining < header || e.length > *a.remaining - header) return nullptr;
+    const unsigned char *value = a.source->buffered(header + e.length);
+    if (value == nullptr) return nullptr;
+    value += header;
+
+    const CONDITION lookup = dictionaryLookup(&e);
+    if (e.representation == DCM_CTX) ctxSensitiveLookup(a.object, &e);
+    if (a.explicitVR && !meetStreamVR(streamVR, a.takeStreamVR, &e)) return nullptr;
+    if (e.representation == DCM_SQ || e.representation == DCM_UN || e.representation == DCM_DLM) return nullptr;
+    auto *item = static_cast<DCM_ELEMENT_ITEM *>(arenaAllocate(*a.object, sizeof(DCM_ELEMENT_ITEM) + e.length));
+    if (item == nullptr) return nullptr;
+
+    if (lookup != DCM_NORMAL) reportLookupFailure(&e, lookup);
+    initElementItem(item, &e, e.length, TRUE);
+    std::memcpy(itemStorage(item), value, e.length);
+    a.source->passBuffered(header + e.length);
+    valueToHost(a, normalizeText, item);
+    accountValue(a, item, header);
+    return item;
+}
 
 // Whether a UN element is a sequence: of undefined length, or named one by the dictionary.
 bool isUNSequence(DCM_OBJECT **object, const DCM_ELEMENT &e)
@@ -390,12 +466,17 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
     CONDITION cond = DCM_CreateObject(callerObject, opt);
     if (cond != DCM_NORMAL) return cond;
     DCM_OBJECT *object = *callerObject;
-    std::snprintf(object->fileName, sizeof(object->fileName), "%s", name);
+    // The name, cut to the field as a formatted copy would cut it.
+    const std::size_t nameLength = strnlen(name, sizeof(object->fileName) - 1);
+    std::memcpy(object->fileName, name, nameLength);
+    object->fileName[nameLength] = '\0';
     object->fd = -1;
     object->userContext = source->context();
     object->readCallback = source->readCallback();
     object->seekCallback = source->seekCallback();
     object->metaTransferSyntax = 0;
+    // A top-level object's header of a hundred elements or so then fits one block.
+    if (recursionLevel == 0) object->arenaFirstBlock = topLevelArenaBlock;
     object->deleteOnClose = (policy.fileOptions && (opt & DCM_UNLINKONCLOSE) && recursionLevel == 0) ? TRUE : FALSE;
     if (policy.inheritPixelRepresentation && parentObject != nullptr && *parentObject != nullptr)
         object->pixelRepresentation = (*parentObject)->pixelRepresentation;
@@ -414,41 +495,44 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
     ElementFiling filing;
     bool switched = false;
     for (bool done = false; !done;) {
-        DCM_ELEMENT e;
-        cond = readGroupElement(a, &e);
-        if (cond == DCM_STREAMCOMPLETE) break;
-        if (cond != DCM_NORMAL) return cond;
-        if (e.tag == TAG_WaveformData && policy.headerNotes) std::fprintf(stderr, "Found waveform\n");
-        cond = readVRLength(a, &e);
-        if (cond != DCM_NORMAL) return cond;
-        if (e.tag == TAG_ItemDelimitationItem || e.tag == TAG_SequenceDelimitationItem) return DCM_NORMAL;
-
-        // Sequences that their VR does not name: a UN one, whose items are in implicit VR little
-        // endian, and in implicit VR one of undefined length whose tag the dictionary lacks.
-        FieldArgs items = a;
-        unsigned long itemOpt = opt;
-        if (isUNSequence(callerObject, e)) {
-            e.representation = DCM_SQ;
-            items.byteOrder = littleImplicit.byteOrder;
-            items.explicitVR = FALSE;
-            itemOpt = (opt & ~static_cast<unsigned long>(DCM_ORDERMASK)) | DCM_ORDERLITTLE;
-        } else if (e.length == undefinedLength && e.representation == DCM_UNKNOWN && !a.explicitVR) {
-            e.representation = DCM_SQ;
-        }
-
-        DCM_ELEMENT_ITEM *item = nullptr;
-        if (e.representation == DCM_SQ) {
-            U32 sequenceLength = e.length, count = 0;
-            cond = readSequence(items, &sequenceLength, recursionLevel, itemOpt, fileStillNeeded, &count, &e, &item);
-            if (cond != DCM_NORMAL) {
-                if (item != nullptr) freeElementItem(*callerObject, item);
-                return cond;
-            }
-            if (knownLength) remaining -= count;
-            if (byteCounter != nullptr) *byteCounter += count;
-        } else {
-            cond = readData(a, recursionLevel, fileStillNeeded, normalizeText, &e, &item);
+        DCM_ELEMENT_ITEM *item = takeBufferedElement(a, normalizeText);
+        if (item == nullptr) {
+            DCM_ELEMENT e;
+            cond = readGroupElement(a, &e);
+            if (cond == DCM_STREAMCOMPLETE) break;
             if (cond != DCM_NORMAL) return cond;
+            if (e.tag == TAG_WaveformData && policy.headerNotes) std::fprintf(stderr, "Found waveform\n");
+            cond = readVRLength(a, &e);
+            if (cond != DCM_NORMAL) return cond;
+            if (e.tag == TAG_ItemDelimitationItem || e.tag == TAG_SequenceDelimitationItem) return DCM_NORMAL;
+
+            // Sequences that their VR does not name: a UN one, whose items are in implicit VR little
+            // endian, and in implicit VR one of undefined length whose tag the dictionary lacks.
+            bool unSequence = isUNSequence(callerObject, e);
+            if (unSequence || (e.length == undefinedLength && e.representation == DCM_UNKNOWN && !a.explicitVR))
+                e.representation = DCM_SQ;
+
+            if (e.representation == DCM_SQ) {
+                FieldArgs items = a;
+                unsigned long itemOpt = opt;
+                if (unSequence) {
+                    items.byteOrder = littleImplicit.byteOrder;
+                    items.explicitVR = FALSE;
+                    itemOpt = (opt & ~static_cast<unsigned long>(DCM_ORDERMASK)) | DCM_ORDERLITTLE;
+                }
+                U32 sequenceLength = e.length, count = 0;
+                cond = readSequence(items, &sequenceLength, recursionLevel, itemOpt, fileStillNeeded, &count, &e,
+                        &item);
+                if (cond != DCM_NORMAL) {
+                    if (item != nullptr) freeElementItem(*callerObject, item);
+                    return cond;
+                }
+                if (knownLength) remaining -= count;
+                if (byteCounter != nullptr) *byteCounter += count;
+            } else {
+                cond = readData(a, recursionLevel, fileStillNeeded, normalizeText, &e, &item);
+                if (cond != DCM_NORMAL) return cond;
+            }
         }
         bool spoilt = false;
         cond = fileElement(callerObject, &filing, item, policy.countLongHeaders, policy.orderRoutine,

@@ -126,6 +126,9 @@ CONDITION scanCompressedPixels(const FieldArgs &args, U32 *byteCount, DCM_ELEMEN
 // Representation and description from the dictionary (DCM_UNKNOWN and an empty
 // description for a tag it lacks, leaving no condition), then the context rules.
 void lookupElement(DCM_OBJECT **object, DCM_ELEMENT *element);
+// The part of lookupElement that follows dictionaryLookup's result: a condition
+// pushed and popped again where the push would be seen, nothing otherwise.
+void reportLookupFailure(const DCM_ELEMENT *element, CONDITION lookup);
 void ctxSensitiveLookup(DCM_OBJECT **object, DCM_ELEMENT *element);
 // Converts a value read from a stream of the other byte order into host order:
 // the units swapInPlace converts, and the floating point values too.
@@ -137,10 +140,6 @@ CONDITION checkAttributeOrder(DCM_ELEMENT *element, S32 *lastGroup, S32 *lastEle
 // Makes the group item for group current, appending a new one when the group changes.
 // Pushes its failure with routine; the caller releases the object.
 CONDITION handleGroupItem(DCM_OBJECT **object, DCM_GROUP_ITEM **current, U16 group, const char *routine);
-// Counts the item in its group and keeps it (or frees a group length the object
-// drops, after noting a meta group length); pushes DCM_LISTFAILURE ("readFile") and frees the item when it cannot be appended.
-CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_ITEM *item,
-        bool countLongHeaders);
 // Where a decoder files the elements of one object: the last tag taken and the group being filled.
 struct ElementFiling {
     S32 lastGroup = -1, lastElement = -1;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "condition.h"
+#include "dcm/private.h"
 #include "dicom_objects.h"
 
 namespace {
@@ -95,33 +96,42 @@ bool knownGroup(U16 group)
 
 } // namespace
 
-CONDITION DCM_LookupElement(DCM_ELEMENT *element)
+CONDITION dictionaryLookup(DCM_ELEMENT *element)
 {
-    if (element == nullptr)
-        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_LookupElement");
     element->representation = DCM_UNKNOWN;
     element->description[0] = '\0';
-
-    const U16 group = DCM_TAG_GROUP(element->tag);
-    const U16 number = DCM_TAG_ELEMENT(element->tag);
     if (const DCM_DICT_ENTRY *entry = findRow(element->tag)) {
         element->representation = entry->representation;
         // Both fields hold 48 bytes and each row's text is NUL-padded to its end.
         std::memcpy(element->description, entry->description, sizeof element->description);
         return DCM_NORMAL;
     }
-    if (!knownGroup(group)) {
-        // Any group may carry a group length, known or not.
-        if (number == 0x0000) {
-            element->representation = DCM_UL;
-            std::strcpy(element->description, "Unknown group length");
-            return DCM_NORMAL;
-        }
-        return COND_PushCondition(DCM_UNRECOGNIZEDGROUP, DCM_Message(DCM_UNRECOGNIZEDGROUP),
-                                  (unsigned int)group, "DCM_LookupElement");
-    }
-    return COND_PushCondition(DCM_UNRECOGNIZEDELEMENT, DCM_Message(DCM_UNRECOGNIZEDELEMENT),
-                              (unsigned int)group, (unsigned int)number, "DCM_LookupElement");
+    if (knownGroup(DCM_TAG_GROUP(element->tag)))
+        return DCM_UNRECOGNIZEDELEMENT;
+    // Any group may carry a group length, known or not.
+    if (DCM_TAG_ELEMENT(element->tag) != 0x0000)
+        return DCM_UNRECOGNIZEDGROUP;
+    element->representation = DCM_UL;
+    std::strcpy(element->description, "Unknown group length");
+    return DCM_NORMAL;
+}
+
+CONDITION pushLookupFailure(const DCM_ELEMENT *element, CONDITION failure)
+{
+    const unsigned group = DCM_TAG_GROUP(element->tag);
+    if (failure == DCM_UNRECOGNIZEDGROUP)
+        return COND_PushCondition(DCM_UNRECOGNIZEDGROUP, DCM_Message(DCM_UNRECOGNIZEDGROUP), group,
+                                  "DCM_LookupElement");
+    return COND_PushCondition(DCM_UNRECOGNIZEDELEMENT, DCM_Message(DCM_UNRECOGNIZEDELEMENT), group,
+                              static_cast<unsigned>(DCM_TAG_ELEMENT(element->tag)), "DCM_LookupElement");
+}
+
+CONDITION DCM_LookupElement(DCM_ELEMENT *element)
+{
+    if (element == nullptr)
+        return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_LookupElement");
+    const CONDITION cond = dictionaryLookup(element);
+    return cond == DCM_NORMAL ? cond : pushLookupFailure(element, cond);
 }
 
 CONDITION DCM_GroupDictionary(unsigned short group, void *ctx,

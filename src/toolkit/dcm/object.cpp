@@ -269,29 +269,35 @@ CONDITION DCM_CloseObject(DCM_OBJECT **callerObject)
     if (debug)
         fprintf(stderr, "DCM_CloseObject: Legal object and file closed\n");
 
-    DCM_GROUP_ITEM *group;
-    while ((group = static_cast<DCM_GROUP_ITEM *>(LST_Pop(&object->groupList))) != nullptr) {
-        if (debug)
+    // Each list is walked from its head and then left empty, instead of unlinking
+    // its nodes one at a time: nothing else sees the lists of a dead object.
+    const bool tracing = debug;
+    for (LST_NODE *groupNode = object->groupList->head; groupNode != nullptr;) {
+        auto *group = reinterpret_cast<DCM_GROUP_ITEM *>(groupNode);
+        groupNode = groupNode->next;
+        if (tracing)
             fprintf(stderr, "DCM_CloseObject: group %04x\n", static_cast<unsigned>(group->group));
-        DCM_ELEMENT_ITEM *item;
-        while ((item = static_cast<DCM_ELEMENT_ITEM *>(LST_Pop(&group->elementList))) != nullptr) {
-            if (debug)
+        for (LST_NODE *itemNode = group->elementList->head; itemNode != nullptr;) {
+            auto *item = reinterpret_cast<DCM_ELEMENT_ITEM *>(itemNode);
+            itemNode = itemNode->next;
+            if (tracing)
                 fprintf(stderr, "DCM_CloseObject: Element %08x\n", static_cast<unsigned>(item->element.tag));
             if (item->element.representation == DCM_SQ) {
-                if (debug)
+                if (tracing)
                     fprintf(stderr, "Sequence List Address: %x\n",
                             static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(item->element.d.sq)));
                 closeSequence(&item->element.d.sq);
             }
-            if (debug)
+            if (tracing)
                 fprintf(stderr, "DCM_CloseObject: free %8x\n",
                         static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(item)));
             releaseElementItem(object, item);
         }
-        if (LST_Destroy(&group->elementList) != LST_NORMAL)
+        *group->elementList = LST_HEAD{};
+        if (releaseGroupItem(object, group) != LST_NORMAL)
             return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_CloseObject");
-        free(group);
     }
+    *object->groupList = LST_HEAD{};
     if (LST_Destroy(&object->groupList) != LST_NORMAL)
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_CloseObject");
     freeArena(object);
@@ -422,13 +428,7 @@ CONDITION newElementItem(DCM_ELEMENT *element, KAJBOOLEAN allocateData, DCM_ELEM
     if (newItem == nullptr)
         return COND_PushCondition(DCM_ELEMENTCREATEFAILED, DCM_Message(DCM_ELEMENTCREATEFAILED), "newElementItem",
                 groupOf(element->tag), elementOf(element->tag), static_cast<int>(storage));
-    memset(newItem, 0, sizeof *newItem);
-    newItem->element = *element;
-    newItem->byteOrder = ORDER_HOST;
-    newItem->storageLength = static_cast<U32>(storage);
-    newItem->sourceLength = element->length;
-    newItem->evenLength = element->length;
-    newItem->element.d.ot = allocateData ? itemStorage(newItem) : nullptr;
+    initElementItem(newItem, element, storage, allocateData);
     *item = newItem;
     return DCM_NORMAL;
 }
@@ -499,17 +499,6 @@ CONDITION insertNewElement(DCM_OBJECT **callerObject, DCM_ELEMENT *element)
         free(item);
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "insertNewElement");
     }
-    return DCM_NORMAL;
-}
-
-CONDITION updateObjectType(DCM_OBJECT **callerObject, DCM_ELEMENT *element)
-{
-    DCM_OBJECT_RECORD *object = *callerObject;
-    bool command = DCM_TAG_GROUP(element->tag) == 0x0000;
-    if (object->objectType == DCM_OBJECTUNKNOWN)
-        object->objectType = command ? DCM_OBJECTCOMMAND : DCM_OBJECTELEMENTLIST;
-    else if (object->objectType == DCM_OBJECTCOMMAND && !command)
-        object->objectType = DCM_OBJECTELEMENTLIST;
     return DCM_NORMAL;
 }
 
@@ -602,9 +591,8 @@ CONDITION DCM_RemoveGroup(DCM_OBJECT **callerObject, unsigned short groupNumber)
         freeElementItem(object, item);
     (void)LST_Position(&object->groupList, group);
     (void)LST_Remove(&object->groupList, LST_END_AFTER);
-    if (LST_Destroy(&group->elementList) != LST_NORMAL)
+    if (releaseGroupItem(object, group) != LST_NORMAL)
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_RemoveGroup");
-    free(group);
     return DCM_NORMAL;
 }
 

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 
 #include "condition.h"
 #include "dicom.h"
@@ -22,6 +24,8 @@ constexpr CONDITION unreportedFailure = 0;
 // byteOrder of an element item: how the stored or file bytes relate to the host
 #define ORDER_HOST 1
 #define ORDER_SWAPPED 2
+
+struct ARENA_BLOCK;
 
 struct dcm_object_record {
     char objectKey[32];
@@ -44,7 +48,8 @@ struct dcm_object_record {
     S32 metaGroupLength;
     S32 longHeaderCount;
     char waveformDataVR[20];
-    void *arena;  // blocks of the element items its decoding made (arena.cpp)
+    ARENA_BLOCK *arena;         // blocks of the items its decoding made, the newest first (arena.cpp)
+    U32 arenaFirstBlock;        // bytes of the first block; 0 for the arena's smallest
 };
 typedef struct dcm_object_record DCM_OBJECT_RECORD;
 
@@ -72,17 +77,82 @@ typedef struct {
 // it while others trace, hence atomic; reading it is a single load.
 extern std::atomic<KAJBOOLEAN> debug;
 
+// The dictionary look-up of DCM_LookupElement without its push (dictionary.cpp):
+// DCM_NORMAL, or the DCM_UNRECOGNIZEDGROUP or DCM_UNRECOGNIZEDELEMENT it would
+// push, the element filled alike. pushLookupFailure pushes that condition.
+CONDITION dictionaryLookup(DCM_ELEMENT *element);
+CONDITION pushLookupFailure(const DCM_ELEMENT *element, CONDITION failure);
+
 // Handle check of every public operation: DCM_NULLOBJECT or DCM_ILLEGALOBJECT pushed with routine.
 CONDITION checkObject(DCM_OBJECT **object, const char *routine);
 
-// The element arena (arena.cpp): a decoding makes its object's items there, in
-// a few blocks instead of one allocation each. arenaAllocate gives null for an
-// item it does not hold (a large one, or no block to be had), which is then
-// allocated alone; releaseElementItem frees an item unless the arena holds it;
-// freeArena gives back every block when the object closes.
-void *arenaAllocate(DCM_OBJECT_RECORD *object, std::size_t bytes);
-void releaseElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item);
+// The element arena (arena.cpp): a decoding makes its object's element and group
+// items there, in a few blocks instead of one allocation each. arenaAllocate gives
+// null for an item it does not hold (a large one, or no block to be had), which is
+// then allocated alone; releaseElementItem frees an item unless the arena holds it,
+// releaseGroupItem likewise a group with its element list; freeArena gives back every
+// block when the object closes.
+struct ARENA_BLOCK {
+    ARENA_BLOCK *next;
+    std::size_t size;
+    std::size_t used;
+    // size bytes follow the record
+};
+// Items above this are allocated alone: a large value would waste a block's rest.
+constexpr std::size_t largestArenaItem = 2 * 1024;
+void *arenaAllocateInNewBlock(DCM_OBJECT_RECORD *object, std::size_t bytes);
+inline void *arenaAllocate(DCM_OBJECT_RECORD *object, std::size_t bytes)
+{
+    if (object == nullptr || bytes > largestArenaItem)
+        return nullptr;
+    bytes = (bytes + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    ARENA_BLOCK *block = object->arena;
+    if (block == nullptr || block->size - block->used < bytes)
+        return arenaAllocateInNewBlock(object, bytes);
+    void *p = reinterpret_cast<unsigned char *>(block + 1) + block->used;
+    block->used += bytes;
+    return p;
+}
+// Inline: a close asks it of every element item, most of them in the newest block.
+inline bool arenaHolds(const DCM_OBJECT_RECORD *object, const void *address)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    for (ARENA_BLOCK *block = object != nullptr ? object->arena : nullptr; block != nullptr; block = block->next) {
+        const auto start = reinterpret_cast<std::uintptr_t>(block + 1);
+        if (at >= start && at < start + block->size)
+            return true;
+    }
+    return false;
+}
+inline void releaseElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item)
+{
+    if (!arenaHolds(object, item))
+        std::free(item);
+}
+// The result of destroying the group's element list, which must be empty: the group
+// stays when that fails.
+CONDITION releaseGroupItem(DCM_OBJECT_RECORD *object, DCM_GROUP_ITEM *group);
 void freeArena(DCM_OBJECT_RECORD *object);
+
+// The value storage directly behind an element item.
+inline void *itemStorage(DCM_ELEMENT_ITEM *item) { return item + 1; }
+
+// Fills a new element item's record as newElementItem does, without clearing what
+// it then writes: the element, host order, storage bytes of storage behind the
+// record (d points at them when allocateData), no value offsets, lengths the element's.
+inline void initElementItem(DCM_ELEMENT_ITEM *item, const DCM_ELEMENT *element, std::size_t storage,
+                            KAJBOOLEAN allocateData)
+{
+    item->reserved[0] = item->reserved[1] = nullptr;
+    item->element = *element;
+    item->byteOrder = ORDER_HOST;
+    item->valueOffset = 0;
+    item->exportOffset = 0;
+    item->storageLength = static_cast<U32>(storage);
+    item->sourceLength = element->length;
+    item->evenLength = element->length;
+    item->element.d.ot = allocateData ? itemStorage(item) : nullptr;
+}
 
 // Object model helpers (object.cpp), shared with the decoder and file meta code.
 // With an arena object, the item comes from that object's arena where it can.
@@ -90,7 +160,17 @@ CONDITION newElementItem(DCM_ELEMENT *element, KAJBOOLEAN allocateData, DCM_ELEM
                          DCM_OBJECT_RECORD *arena = nullptr);
 CONDITION findCreateGroup(DCM_OBJECT **object, unsigned short group, DCM_GROUP_ITEM **groupItem);
 CONDITION insertNewElement(DCM_OBJECT **object, DCM_ELEMENT *element);
-CONDITION updateObjectType(DCM_OBJECT **object, DCM_ELEMENT *element);
+// Inline: the decoder calls it for every element it keeps.
+inline CONDITION updateObjectType(DCM_OBJECT **object, DCM_ELEMENT *element)
+{
+    DCM_OBJECT_RECORD *o = *object;
+    bool command = DCM_TAG_GROUP(element->tag) == 0x0000;
+    if (o->objectType == DCM_OBJECTUNKNOWN)
+        o->objectType = command ? DCM_OBJECTCOMMAND : DCM_OBJECTELEMENTLIST;
+    else if (o->objectType == DCM_OBJECTCOMMAND && !command)
+        o->objectType = DCM_OBJECTELEMENTLIST;
+    return DCM_NORMAL;
+}
 CONDITION updateSpecialElements(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item);
 // Frees an element item that belongs to no list, with the item objects of a sequence.
 void freeElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item);
@@ -145,6 +225,15 @@ typedef struct {
 } VRMAP;
 // The row whose code equals code as a string, or null.
 const VRMAP *lookupVRCode(const char *code);
+// The same for the string of the two bytes first and second (the code of an
+// explicit VR header), inline: the decoder asks it of every element.
+extern const VRMAP *const vrMapRows;
+extern const unsigned char *const vrCodeRows;
+inline const VRMAP *lookupVRPair(unsigned char first, unsigned char second)
+{
+    const unsigned char row = vrCodeRows[first | second << 8];
+    return row == 0 ? nullptr : &vrMapRows[row - 1];
+}
 // The code of the first row with vr (at least 3 bytes), or the empty string.
 void mapVRtoASCII(DCM_VALUEREPRESENTATION vr, char *code);
 
@@ -166,8 +255,5 @@ inline bool isLongHeaderVR(DCM_VALUEREPRESENTATION vr)
         return false;
     }
 }
-
-// The value storage directly behind an element item.
-inline void *itemStorage(DCM_ELEMENT_ITEM *item) { return item + 1; }
 
 #endif

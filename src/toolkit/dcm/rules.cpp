@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "condstack.h"
 #include "dcm/decoder.h"
 
 namespace {
@@ -20,30 +21,31 @@ constexpr VRMAP vrMap[] = {
     {DCM_OD, "OD"}, {DCM_OL, "OL"}, {DCM_OV, "OV"}, {DCM_SV, "SV"}, {DCM_UV, "UV"},
 };
 
+// vrMap's rows by the two bytes of their codes (the second of a one-byte code
+// being its NUL), made at compile time; 0 names no row, as for a first byte NUL.
+constexpr struct CodeIndex {
+    unsigned char row[65536];
+    constexpr CodeIndex() : row{}
+    {
+        for (unsigned i = 0; i < sizeof vrMap / sizeof vrMap[0]; i++) {
+            const char *c = vrMap[i].code;
+            row[static_cast<unsigned char>(c[0]) | static_cast<unsigned char>(c[1]) << 8] =
+                static_cast<unsigned char>(i + 1);
+        }
+    }
+} codeIndex;
+
 } // namespace
+
+const VRMAP *const vrMapRows = vrMap;
+const unsigned char *const vrCodeRows = codeIndex.row;
 
 const VRMAP *lookupVRCode(const char *code)
 {
-    // vrMap's rows by the two bytes of their codes (the second of a one-byte code
-    // being its NUL), made at compile time; 0 names no row. A code matches when it
-    // equals a row's code as a string, so it must end within two bytes.
-    static constexpr struct CodeIndex {
-        unsigned char row[65536];
-        constexpr CodeIndex() : row{}
-        {
-            for (unsigned i = 0; i < sizeof vrMap / sizeof vrMap[0]; i++) {
-                const char *c = vrMap[i].code;
-                row[static_cast<unsigned char>(c[0]) | static_cast<unsigned char>(c[1]) << 8] =
-                    static_cast<unsigned char>(i + 1);
-            }
-        }
-    } index;
-    const unsigned char first = static_cast<unsigned char>(code[0]);
-    if (first == 0) return nullptr;
-    const unsigned char second = static_cast<unsigned char>(code[1]);
+    // A code matches when it equals a row's code as a string, so it must end within two bytes.
+    const unsigned char second = static_cast<unsigned char>(code[0] == '\0' ? 0 : code[1]);
     if (second != 0 && code[2] != '\0') return nullptr;
-    const unsigned char row = index.row[first | second << 8];
-    return row == 0 ? nullptr : &vrMap[row - 1];
+    return lookupVRPair(static_cast<unsigned char>(code[0]), second);
 }
 
 void mapVRtoASCII(DCM_VALUEREPRESENTATION vr, char *code)
@@ -59,8 +61,18 @@ void mapVRtoASCII(DCM_VALUEREPRESENTATION vr, char *code)
 
 void lookupElement(DCM_OBJECT **object, DCM_ELEMENT *element)
 {
-    if (DCM_LookupElement(element) != DCM_NORMAL) COND_PopCondition(FALSE);
+    reportLookupFailure(element, dictionaryLookup(element));
     if (element->representation == DCM_CTX) ctxSensitiveLookup(object, element);
+}
+
+void reportLookupFailure(const DCM_ELEMENT *element, CONDITION lookup)
+{
+    // A tag the dictionary lacks is no failure here: its condition is popped at
+    // once, so it is pushed only where that push would be seen.
+    if (lookup != DCM_NORMAL && pushWouldBeSeen()) {
+        pushLookupFailure(element, lookup);
+        COND_PopCondition(FALSE);
+    }
 }
 
 void ctxSensitiveLookup(DCM_OBJECT **object, DCM_ELEMENT *element)
@@ -95,9 +107,16 @@ CONDITION computeVM(DCM_OBJECT **object, DCM_ELEMENT *element)
     case DCM_AE: case DCM_AS: case DCM_CS: case DCM_DA: case DCM_DS: case DCM_DT:
     case DCM_IS: case DCM_LO: case DCM_PN: case DCM_SH: case DCM_TM: case DCM_UI: case DCM_UC: {
         U32 vm = 1;
-        if (element->d.string != nullptr)
-            for (U32 i = 0; i < element->length; i++)
-                if (element->d.string[i] == '\\') vm++;
+        if (element->d.string != nullptr) {
+            // Texts run to hundreds of bytes with few separators: memchr passes over
+            // the stretches between them many bytes at a time.
+            const char *p = element->d.string;
+            const char *end = p + element->length;
+            while ((p = static_cast<const char *>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)))) != nullptr) {
+                vm++;
+                p++;
+            }
+        }
         element->multiplicity = vm;
         break;
     }
@@ -206,22 +225,40 @@ CONDITION checkAttributeOrder(DCM_ELEMENT *element, S32 *lastGroup, S32 *lastEle
 CONDITION handleGroupItem(DCM_OBJECT **object, DCM_GROUP_ITEM **current, U16 group, const char *routine)
 {
     if (*current != nullptr && (*current)->group == group) return DCM_NORMAL;
-    auto *g = static_cast<DCM_GROUP_ITEM *>(std::malloc(sizeof(DCM_GROUP_ITEM)));
-    if (g == nullptr)
-        return COND_PushCondition(DCM_ELEMENTCREATEFAILED, DCM_Message(DCM_ELEMENTCREATEFAILED), routine,
-                static_cast<unsigned>(group), 0xFFFFu, 24);
-    std::memset(g, 0, sizeof(*g));
+    // The group and its element list come from the arena together where it can
+    // hold them (releaseGroupItem knows them apart), else each alone.
+    DCM_GROUP_ITEM *g;
+    if (void *both = arenaAllocate(*object, sizeof(DCM_GROUP_ITEM) + sizeof(LST_HEAD))) {
+        g = static_cast<DCM_GROUP_ITEM *>(both);
+        *g = DCM_GROUP_ITEM{};
+        g->elementList = reinterpret_cast<LST_HEAD *>(g + 1);
+        *g->elementList = LST_HEAD{};
+    } else {
+        g = static_cast<DCM_GROUP_ITEM *>(std::malloc(sizeof(DCM_GROUP_ITEM)));
+        if (g == nullptr)
+            return COND_PushCondition(DCM_ELEMENTCREATEFAILED, DCM_Message(DCM_ELEMENTCREATEFAILED), routine,
+                    static_cast<unsigned>(group), 0xFFFFu, 24);
+        *g = DCM_GROUP_ITEM{};
+        g->elementList = LST_Create();
+        if (g->elementList == nullptr) {
+            std::free(g);
+            return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), routine);
+        }
+    }
     g->group = group;
-    g->elementList = LST_Create();
-    if (g->elementList == nullptr || LST_Enqueue(&(*object)->groupList, g) != LST_NORMAL) {
-        if (g->elementList != nullptr) LST_Destroy(&g->elementList);
-        std::free(g);
+    if (LST_Enqueue(&(*object)->groupList, g) != LST_NORMAL) {
+        (void)releaseGroupItem(*object, g);
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), routine);
     }
     *current = g;
     return DCM_NORMAL;
 }
 
+namespace {
+
+// Counts the item in its group and keeps it (or frees a group length the object
+// drops, after noting a meta group length); pushes DCM_LISTFAILURE ("readFile") and
+// frees the item when it cannot be appended. Local, so that fileElement takes it inline.
 CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_ITEM *item, bool countLongHeaders)
 {
     DCM_OBJECT *o = *object;
@@ -247,6 +284,8 @@ CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_IT
     return DCM_NORMAL;
 }
 
+} // namespace
+
 CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_ITEM *item, bool countLongHeaders,
         const char *orderRoutine, const char *groupRoutine, bool *objectSpoilt)
 {
@@ -257,9 +296,17 @@ CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_IT
         freeElementItem(*object, item);
         return cond;
     }
-    cond = handleGroupItem(object, &filing->group, DCM_TAG_GROUP(item->element.tag), groupRoutine);
-    if (cond == DCM_NORMAL) cond = keepElement(object, filing->group, item, countLongHeaders);
-    else freeElementItem(*object, item);
+    // Most elements join the group being filled, which needs no call to find.
+    const U16 group = DCM_TAG_GROUP(item->element.tag);
+    if (filing->group == nullptr || filing->group->group != group) {
+        cond = handleGroupItem(object, &filing->group, group, groupRoutine);
+        if (cond != DCM_NORMAL) {
+            freeElementItem(*object, item);
+            *objectSpoilt = true;
+            return cond;
+        }
+    }
+    cond = keepElement(object, filing->group, item, countLongHeaders);
     *objectSpoilt = cond != DCM_NORMAL;
     return cond;
 }

@@ -43,14 +43,23 @@ public:
     // from it here without a call.
     std::uint32_t read(void *destination, std::uint32_t n)
     {
-        if (offset_ >= bufferStart_ && offset_ - bufferStart_ + n <= bufferFill_ && offset_ <= limit_ &&
-            n <= limit_ - offset_) {
-            std::memcpy(destination, buffer_ + (offset_ - bufferStart_), n);
+        if (const unsigned char *bytes = buffered(n)) {
+            std::memcpy(destination, bytes, n);
             offset_ += n;
             return n;
         }
         return readSlowly(destination, n);
     }
+    // The next n bytes where the read-ahead holds them all within the limit, else
+    // null; passBuffered(n) then moves past them as a read of them would.
+    const unsigned char *buffered(std::uint32_t n) const
+    {
+        if (offset_ >= bufferStart_ && offset_ - bufferStart_ + n <= bufferFill_ && offset_ <= limit_ &&
+            n <= limit_ - offset_)
+            return buffer_ + (offset_ - bufferStart_);
+        return nullptr;
+    }
+    void passBuffered(std::uint32_t n) { offset_ += n; }
     // Copies up to n bytes without moving on; only a buffer can (0 from other kinds).
     std::uint32_t peek(void *destination, std::uint32_t n) const;
     // Passes over n bytes without delivering them (at most up to the limit).
