@@ -1,5 +1,5 @@
 // Benchmarks of the display mapping: a 512 x 512 16-bit frame windowed (and
-// rescaled) into 32-bit grey pixels, and a 512 x 512 palette colour frame.
+// rescaled) into 32-bit grey pixels, also expanded, and a 512 x 512 palette colour frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -51,6 +51,20 @@ void BM_Rescale16ToColor32(benchmark::State &state)
     setThroughput(state);
 }
 BENCHMARK(BM_Rescale16ToColor32);
+
+// The same frame reported as 2048 x 2048: 16 times the output.
+void BM_Rescale16ToColor32Expanded(benchmark::State &state)
+{
+    std::vector<U16> values = ctFrame();
+    std::vector<U32> out(16 * values.size());
+    for (auto _ : state) {
+        map16BitToColor32Slope({values, false}, out, {side, side, 4 * side, 4 * side}, 1.0f, -1024.0f, {40, 400});
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    setThroughput(state);
+}
+BENCHMARK(BM_Rescale16ToColor32Expanded);
 
 void BM_Window16ToIndexed(benchmark::State &state)
 {

@@ -1,8 +1,7 @@
-// Frame mapping for display: the frame geometry walk, the window and rescale
-// arithmetic into grey levels, palettes and RGB into 32-bit colour pixels.
+// Frame mapping for display: the frame geometry walks, the window and rescale
+// rules of 16-bit frames (greylevels.cpp does their arithmetic), palettes and RGB.
 #include "bridge/mapping.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
