@@ -397,7 +397,7 @@ DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeTe
 {
     constexpr U32 shortHeader = 8, longHeader = 12;
     const unsigned char *p = a.source->buffered(shortHeader);
-    if (p == nullptr || !a.knownLength || a.policy->wholeHeaders || debug) return nullptr;
+    if (p == nullptr || !a.knownLength || a.policy->wholeHeaders || !a.policy->streamVRCodes || debug) return nullptr;
     // Cleared whole, as readGroupElement clears it: a description shorter than its field leaves no stray bytes.
     DCM_ELEMENT e{};
     e.tag = DCM_MAKETAG(streamU16(p, a.byteOrder), streamU16(p + 2, a.byteOrder));
