@@ -13,6 +13,7 @@
 
 #include "condition.h"
 #include "dicom_objects.h"
+#include "dcm/open.h"
 #include "request.h"
 
 namespace {
@@ -84,16 +85,15 @@ void BM_OpenParseClose(benchmark::State &state)
 }
 BENCHMARK(BM_OpenParseClose);
 
-// The viewer's way: a headerless attempt that fails on the preamble, then Part 10.
+// The viewer's way, as openFile opens: a headerless attempt that fails on the
+// preamble, then Part 10, over one descriptor and one first read.
 void BM_ViewerOpenParseClose(benchmark::State &state)
 {
     eachFile(state, [](const char *path) {
         DCM_OBJECT *object = nullptr;
-        if (DCM_OpenFile(path, 0x6002, &object) == DCM_NORMAL)
+        if (openFileEither(path, 0x6002, 0x6080, &object) != DCM_NORMAL)
             return false;
         (void)COND_PopCondition(TRUE);
-        if (DCM_OpenFile(path, 0x6080, &object) != DCM_NORMAL)
-            return false;
         const bool parsed = parseFive(&object);
         DCM_CloseObject(&object);
         return parsed;

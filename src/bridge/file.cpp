@@ -39,13 +39,12 @@ JNIEXPORT jlong JNICALL Java_DICOM_FileInterface_openFile(JNIEnv *env, jobject, 
         return 0;
 
     DCM_OBJECT *object = nullptr;
-    CONDITION cond = DCM_OpenFile(name, DCM_ORDERLITTLE | DCM_TRYREMAPPEDNAME | DCM_TAKESTREAMVR, &object);
-    // A failed open leaves no object behind: the entry point released it.
-    if (cond != DCM_NORMAL) {
-        cond = DCM_OpenFile(name, DCM_PART10HEADER | DCM_TRYREMAPPEDNAME | DCM_TAKESTREAMVR, &object);
-        if (cond != DCM_NORMAL)
-            COND_DumpConditions();
-    }
+    // Headerless first, then Part 10, over one descriptor; a failed open leaves no
+    // object behind.
+    CONDITION cond = openFileEither(name, DCM_ORDERLITTLE | DCM_TRYREMAPPEDNAME | DCM_TAKESTREAMVR,
+                                    DCM_PART10HEADER | DCM_TRYREMAPPEDNAME | DCM_TAKESTREAMVR, &object);
+    if (cond != DCM_NORMAL)
+        COND_DumpConditions();
     (void)COND_PopCondition(TRUE);
     return objectHandle(object);
 }

@@ -2,6 +2,7 @@
 // header, caller streams through their callbacks, and the dump tool over the sample file.
 #include "decode_fixture.h"
 #include "dcm/decoder.h"
+#include "dcm/open.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -263,6 +264,70 @@ std::string itemRecords(DCM_OBJECT *object)
         }
     }
     return out;
+}
+
+// openFile's open over one descriptor gives what its two attempts give: the
+// headerless one, then, when that fails, the Part 10 one: the same result, the
+// same object, the same conditions, and no descriptor left behind.
+TEST_F(OpenFile, TheViewersOpenEqualsItsTwoAttempts)
+{
+    constexpr unsigned long headerless = DCM_ORDERLITTLE | DCM_TRYREMAPPEDNAME | DCM_TAKESTREAMVR;
+    constexpr unsigned long part10 = DCM_PART10HEADER | DCM_TRYREMAPPEDNAME | DCM_TAKESTREAMVR;
+    auto withHeader = [](const Bytes &dataSet) {
+        Bytes file = part10Header("1.2.840.10008.1.2.1");
+        file.insert(file.end(), dataSet.begin(), dataSet.end());
+        return file;
+    };
+    Encoder small(true, true), large(true, true), implicit(false, true);
+    small.text(0x0010, 0x0010, "PN", "Doe^John").us(0x0028, 0x0010, 2).header(0x7FE0, 0x0010, "OW", 6).raw("pixels");
+    // a header past the first read-ahead
+    large.header(0x0009, 0x0010, "OB", 9000).raw(std::string(9000, 'x'));
+    large.text(0x0010, 0x0010, "PN", "Roe^Jane").header(0x7FE0, 0x0010, "OW", 6).raw("pixels");
+    implicit.text(0x0010, 0x0010, "PN", "Doe^John").header(0x7FE0, 0x0010, "OW", 6).raw("pixels");
+    const struct {
+        const char *name;
+        Bytes bytes;
+    } cases[] = {
+        {"Part 10", withHeader(small.bytes)},
+        {"Part 10, long header", withHeader(large.bytes)},
+        {"headerless", implicit.bytes},
+        {"neither", Bytes(300, 0xFF)},
+        {"empty", Bytes{}},
+    };
+    auto attempt = [](const char *path, auto open) {
+        DCM_OBJECT *opened = nullptr;
+        const CONDITION cond = open(path, &opened);
+        std::string outcome = std::to_string(cond) + "\n" + conditionDump();
+        COND_PopCondition(TRUE);
+        if (opened != nullptr) {
+            char value[6] = {};
+            DCM_ELEMENT request = pixelRequest(value, 6);
+            if (DCM_GetElementValueOffset(&opened, &request, 0) == DCM_NORMAL) outcome += std::string(value, 6);
+            COND_PopCondition(TRUE);
+            outcome += itemRecords(opened);
+            DCM_CloseObject(&opened);
+        }
+        return outcome;
+    };
+    const U32 before = countOpenDescriptors();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.bytes);
+        const std::string twice = attempt(file.path.c_str(), [&](const char *path, DCM_OBJECT **opened) {
+            CONDITION cond = DCM_OpenFile(path, headerless, opened);
+            return cond == DCM_NORMAL ? cond : DCM_OpenFile(path, part10, opened);
+        });
+        const std::string once = attempt(file.path.c_str(), [&](const char *path, DCM_OBJECT **opened) {
+            return openFileEither(path, headerless, part10, opened);
+        });
+        EXPECT_EQ(once, twice);
+        EXPECT_EQ(countOpenDescriptors(), before);
+    }
+    EXPECT_EQ(attempt("/nonexistent/img", [&](const char *path, DCM_OBJECT **opened) {
+        return openFileEither(path, headerless, part10, opened);
+    }), std::to_string(DCM_FILEOPENFAILED) + "\n" +
+            "   20092 DCM failed to open file: /nonexistent/img in DCM_OpenFile\n"
+            "   20092 DCM failed to open file: /nonexistent/img in DCM_OpenFile\n");
 }
 
 TEST_F(ReadStream, AFileDecodesAsItsStreamWhereElementsCrossTheFirstReadAhead)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "dcm/decoder.h"
+#include "dcm/open.h"
 #include "request.h"
 
 namespace {
@@ -87,6 +88,67 @@ CONDITION readLengthToEnd(int fd, const char *name, unsigned long opt, U32 *leng
     return cond;
 }
 
+namespace {
+
+CONDITION pushOpenFailed(const char *name)
+{
+    return COND_PushCondition(DCM_FILEOPENFAILED, DCM_Message(DCM_FILEOPENFAILED), name, "DCM_OpenFile");
+}
+
+// One fstat tells the decoder and the byte source all they need of the file; a
+// failed one leaves the size unknown.
+struct stat statOpened(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) < 0) {
+        st.st_size = -1;
+        st.st_mode = 0;
+    }
+    return st;
+}
+
+// Decodes the open file from position with opt into a new object. The first
+// read-ahead goes to storage, whose first *held bytes may already hold the file
+// from position; *held tells the same afterwards. The descriptor stays open
+// whatever happens: the entry point closes it, or decodes it again.
+CONDITION decodeOpenFile(const char *name, int fd, const struct stat &st, U32 decodeSize, U32 position,
+        unsigned long opt, DCM_OBJECT **callerObject, std::span<unsigned char> storage, std::uint32_t *held)
+{
+    KAJBOOLEAN fileStillNeeded = FALSE;
+    CONDITION cond;
+    ObjectGuard guard(callerObject, fd);
+    {
+        ByteSource source = ByteSource::file(fd, position, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size)
+                                                                              : ByteSource::unbounded,
+                                             storage, *held);
+        cond = readFile1(name, &source, decodeSize, &position, 0, opt, nullptr, &guard, nullptr, &fileStillNeeded,
+                streamPolicy);
+        *held = source.heldInStorage(0);
+    }
+    if (cond == DCM_NORMAL) {
+        guard.keep();
+        return DCM_NORMAL;
+    }
+    if (debug && guard.holdsLeftover()) DCM_DumpElements(callerObject, 1);
+    // The guard takes the descriptor out of a leftover object before releasing it.
+    return cond;
+}
+
+// The end of an open: the object keeps the descriptor only when its own pixel data
+// stayed in the file (item objects that left values there hold descriptors of
+// their own); a failed decode closes it and says so.
+CONDITION finishOpen(const char *name, int fd, CONDITION decoded, DCM_OBJECT **callerObject)
+{
+    if (decoded == DCM_NORMAL) {
+        if ((*callerObject)->fd != fd) close(fd);
+        return DCM_NORMAL;
+    }
+    close(fd);
+    return pushOpenFailed(name);
+}
+
+} // namespace
+
 CONDITION DCM_OpenFile(const char *name, unsigned long opt, DCM_OBJECT **callerObject)
 {
     if ((opt & 0xFFu) == 0)
@@ -94,14 +156,9 @@ CONDITION DCM_OpenFile(const char *name, unsigned long opt, DCM_OBJECT **callerO
     if (name == nullptr || callerObject == nullptr)
         return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_OpenFile");
     int fd = openDICOMFile(name, opt);
-    if (fd < 0) return COND_PushCondition(DCM_FILEOPENFAILED, DCM_Message(DCM_FILEOPENFAILED), name, "DCM_OpenFile");
+    if (fd < 0) return pushOpenFailed(name);
 
-    // One fstat tells the decoder and the byte source all they need of the file.
-    struct stat st;
-    if (fstat(fd, &st) < 0) {
-        st.st_size = -1;
-        st.st_mode = 0;
-    }
+    const struct stat st = statOpened(fd);
     if (st.st_size == 0) {
         close(fd);
         return DCM_FILEACCESSERROR;
@@ -113,34 +170,48 @@ CONDITION DCM_OpenFile(const char *name, unsigned long opt, DCM_OBJECT **callerO
         if (readLengthToEnd(fd, name, opt & ~static_cast<unsigned long>(DCM_SKIPLENGTHTOEND), &lengthToEnd) !=
                 DCM_NORMAL) {
             close(fd);
-            return COND_PushCondition(DCM_FILEOPENFAILED, DCM_Message(DCM_FILEOPENFAILED), name, "DCM_OpenFile");
+            return pushOpenFailed(name);
         }
         decodeSize = lengthToEnd;
         position = lengthToEndHeaderSize;
     }
+    unsigned char readAhead[firstReadAhead];
+    std::uint32_t held = 0;
+    CONDITION cond = decodeOpenFile(name, fd, st, decodeSize, position, opt, callerObject, readAhead, &held);
+    return finishOpen(name, fd, cond, callerObject);
+}
 
-    KAJBOOLEAN fileStillNeeded = FALSE;
-    CONDITION cond;
-    ObjectGuard guard(callerObject, fd);
-    {
-        unsigned char readAhead[firstReadAhead];
-        ByteSource source = ByteSource::file(fd, position, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size)
-                                                                              : ByteSource::unbounded,
-                                             readAhead);
-        cond = readFile1(name, &source, decodeSize, &position, 0, opt, nullptr, &guard, nullptr, &fileStillNeeded,
-                streamPolicy);
+CONDITION openFileEither(const char *name, unsigned long first, unsigned long second, DCM_OBJECT **callerObject)
+{
+    // Shared only where both attempts open the same file the same way from its start,
+    // and a failed first one cannot remove it.
+    constexpr unsigned long ownOpening = DCM_SKIPLENGTHTOEND | DCM_UNLINKONCLOSE;
+    const bool shareable = name != nullptr && callerObject != nullptr && (first & 0xFFu) != 0 &&
+                           (second & 0xFFu) != 0 && ((first | second) & ownOpening) == 0 &&
+                           (first & DCM_TRYREMAPPEDNAME) == (second & DCM_TRYREMAPPEDNAME);
+    int fd = shareable ? openDICOMFile(name, first) : -1;
+    struct stat st{};
+    if (fd >= 0) {
+        st = statOpened(fd);
+        if (st.st_size <= 0) {
+            close(fd);
+            fd = -1;
+        }
     }
-    if (cond == DCM_NORMAL) {
-        guard.keep();
-        // The object keeps the descriptor only when its own pixel data stayed in the file;
-        // item objects that left values there hold descriptors of their own.
-        if ((*callerObject)->fd != fd) close(fd);
-        return DCM_NORMAL;
+    if (fd < 0) {
+        // Failures of the opening itself (and options of their own) take the two opens as they stand.
+        CONDITION cond = DCM_OpenFile(name, first, callerObject);
+        return cond == DCM_NORMAL ? cond : DCM_OpenFile(name, second, callerObject);
     }
-    if (debug && guard.holdsLeftover()) DCM_DumpElements(callerObject, 1);
-    // The guard takes this descriptor out of a leftover object before releasing it.
-    close(fd);
-    return COND_PushCondition(DCM_FILEOPENFAILED, DCM_Message(DCM_FILEOPENFAILED), name, "DCM_OpenFile");
+    const U32 decodeSize = decodeSizeOf(st);
+    unsigned char readAhead[firstReadAhead];
+    std::uint32_t held = 0;
+    CONDITION cond = decodeOpenFile(name, fd, st, decodeSize, 0, first, callerObject, readAhead, &held);
+    if (cond != DCM_NORMAL) {
+        (void)pushOpenFailed(name);
+        cond = decodeOpenFile(name, fd, st, decodeSize, 0, second, callerObject, readAhead, &held);
+    }
+    return finishOpen(name, fd, cond, callerObject);
 }
 
 CONDITION DCM_ReadStream(DCM_OBJECT **callerObject, unsigned long opt, long size, void *ctx, DCM_READ_CALLBACK read,

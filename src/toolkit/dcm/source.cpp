@@ -51,6 +51,20 @@ ByteSource ByteSource::file(int fd, std::uint64_t offset, std::uint64_t size, st
     return source;
 }
 
+ByteSource ByteSource::file(int fd, std::uint64_t offset, std::uint64_t size, std::span<unsigned char> storage,
+                            std::uint32_t held)
+{
+    ByteSource source = file(fd, offset, size, storage);
+    if (held > 0 && held <= storage.size()) {
+        source.buffer_ = storage.data();
+        source.bufferCapacity_ = static_cast<std::uint32_t>(storage.size());
+        source.bufferStart_ = offset;
+        source.bufferFill_ = held;
+        source.fills_ = 1;
+    }
+    return source;
+}
+
 ByteSource ByteSource::stream(void *ctx, DCM_READ_CALLBACK read, DCM_SEEK_CALLBACK seek)
 {
     ByteSource source;

@@ -30,6 +30,10 @@ public:
     // header fits; only a longer one takes a buffer of the source's own.
     static ByteSource file(int fd, std::uint64_t offset, std::uint64_t size, std::span<unsigned char> storage,
                            bool objectOwnsDescriptor = false);
+    // The same when the storage's first held bytes already hold the file from offset
+    // (what an earlier source left there, see heldInStorage): they are not read again.
+    static ByteSource file(int fd, std::uint64_t offset, std::uint64_t size, std::span<unsigned char> storage,
+                           std::uint32_t held);
     static ByteSource stream(void *ctx, DCM_READ_CALLBACK read, DCM_SEEK_CALLBACK seek);
     // The size bytes at data, which the caller keeps unchanged while values refer to them.
     static ByteSource memory(const unsigned char *data, std::uint64_t size);
@@ -79,6 +83,13 @@ public:
     // Narrows the limit to end (never widens it); returns the limit to restore.
     std::uint64_t narrowLimit(std::uint64_t end);
     void restoreLimit(std::uint64_t saved) { limit_ = saved; }
+
+    // The bytes of the file from start that the caller's storage still holds: the
+    // first read-ahead, while no later fill has replaced it; 0 otherwise.
+    std::uint32_t heldInStorage(std::uint64_t start) const
+    {
+        return fills_ == 1 && buffer_ == storage_.data() && bufferStart_ == start ? bufferFill_ : 0;
+    }
 
     bool objectOwnsDescriptor() const { return objectOwnsDescriptor_; }
     int fd() const { return fd_; }
