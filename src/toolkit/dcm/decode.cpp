@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <unistd.h>
 
 #include "dcm/decoder.h"
@@ -396,10 +397,11 @@ namespace {
 DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeText)
 {
     constexpr U32 shortHeader = 8, longHeader = 12;
-    const unsigned char *p = a.source->buffered(shortHeader);
-    if (p == nullptr || !a.knownLength || a.policy->wholeHeaders || !a.policy->streamVRCodes || debug) return nullptr;
+    const std::span<const unsigned char> ahead = a.source->bufferedAhead();
+    if (ahead.size() < shortHeader || !a.knownLength || a.policy->wholeHeaders || !a.policy->streamVRCodes || debug) return nullptr;
     // Cleared whole, as readGroupElement clears it: a description shorter than its field leaves no stray bytes.
     DCM_ELEMENT e{};
+    const unsigned char *p = ahead.data();
     e.tag = DCM_MAKETAG(streamU16(p, a.byteOrder), streamU16(p + 2, a.byteOrder));
     if (DCM_TAG_GROUP(e.tag) == 0xFFFE || e.tag == TAG_PixelData || e.tag == TAG_WaveformData) return nullptr;
     U32 header = shortHeader;
@@ -410,8 +412,7 @@ DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeTe
         streamVR = row->representation;
         if (isLongHeaderVR(streamVR)) {
             header = longHeader;
-            p = a.source->buffered(longHeader);
-            if (p == nullptr) return nullptr;
+            if (ahead.size() < longHeader) return nullptr;
             e.length = streamU32(p + 8, a.byteOrder);
         } else {
             e.length = streamU16(p + 6, a.byteOrder);
@@ -420,9 +421,8 @@ DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeTe
         e.length = streamU32(p + 4, a.byteOrder);
     }
     if ((e.length & 1u) != 0 || *a.remaining < header || e.length > *a.remaining - header) return nullptr;
-    const unsigned char *value = a.source->buffered(header + e.length);
-    if (value == nullptr) return nullptr;
-    value += header;
+    if (e.length > ahead.size() - header) return nullptr;
+    const unsigned char *value = p + header;
 
     const CONDITION lookup = dictionaryLookup(&e);
     if (e.representation == DCM_CTX) ctxSensitiveLookup(a.object, &e);

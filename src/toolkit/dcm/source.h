@@ -64,6 +64,15 @@ public:
         return nullptr;
     }
     void passBuffered(std::uint32_t n) { offset_ += n; }
+    // All the next bytes the read-ahead holds within the limit (none where buffered(1)
+    // is null): one measure for a caller that asks of several lengths in turn.
+    std::span<const unsigned char> bufferedAhead() const
+    {
+        if (offset_ < bufferStart_ || offset_ > limit_ || offset_ - bufferStart_ > bufferFill_) return {};
+        const std::uint64_t held = bufferStart_ + bufferFill_ - offset_;
+        const std::uint64_t allowed = limit_ - offset_;
+        return {buffer_ + (offset_ - bufferStart_), static_cast<std::size_t>(held < allowed ? held : allowed)};
+    }
     // Copies up to n bytes without moving on; only a buffer can (0 from other kinds).
     std::uint32_t peek(void *destination, std::uint32_t n) const;
     // Passes over n bytes without delivering them (at most up to the limit).
