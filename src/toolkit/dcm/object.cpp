@@ -502,50 +502,22 @@ CONDITION insertNewElement(DCM_OBJECT **callerObject, DCM_ELEMENT *element)
     return DCM_NORMAL;
 }
 
-CONDITION updateSpecialElements(DCM_OBJECT **callerObject, DCM_ELEMENT_ITEM *item)
+void recordTransferSyntax(DCM_OBJECT_RECORD *object, const DCM_ELEMENT &e)
 {
-    DCM_OBJECT_RECORD *object = *callerObject;
-    const DCM_ELEMENT &e = item->element;
-    // A stream may declare any of these tags a sequence; its value is then an
-    // item list, not the number or text the object records.
-    if (e.d.ot == nullptr || e.representation == DCM_SQ)
-        return DCM_NORMAL;
-    switch (e.tag) {
-    case TAG_GroupLength_0002:
-        if (e.length >= 4) {
-            U32 value;
-            memcpy(&value, e.d.ot, 4);
-            object->metaGroupLength = static_cast<S32>(value);
-        }
-        break;
-    case TAG_TransferSyntaxUID: {
-        U32 length = e.length;
-        while (length > 0 && e.d.string[length - 1] == '\0')
-            length--;
-        if (U32 selector = syntaxSelector(e.d.string, length))
-            object->metaTransferSyntax = selector;
-        break;
-    }
-    case TAG_BitsAllocated:
-        if (e.length >= 2)
-            memcpy(&object->bitsAllocated, e.d.ot, 2);
-        break;
-    case TAG_PixelRepresentation:
-        if (e.length >= 2)
-            memcpy(&object->pixelRepresentation, e.d.ot, 2);
-        break;
-    case TAG_DataValueRepresentation: {
-        std::size_t length = e.length < sizeof object->waveformDataVR - 1 ? e.length : sizeof object->waveformDataVR - 1;
-        memcpy(object->waveformDataVR, e.d.string, length);
-        object->waveformDataVR[length] = '\0';
-        for (std::size_t i = strlen(object->waveformDataVR); i > 0 && object->waveformDataVR[i - 1] == ' '; i--)
-            object->waveformDataVR[i - 1] = '\0';
-        break;
-    }
-    default:
-        break;
-    }
-    return DCM_NORMAL;
+    U32 length = e.length;
+    while (length > 0 && e.d.string[length - 1] == '\0')
+        length--;
+    if (U32 selector = syntaxSelector(e.d.string, length))
+        object->metaTransferSyntax = selector;
+}
+
+void recordWaveformDataVR(DCM_OBJECT_RECORD *object, const DCM_ELEMENT &e)
+{
+    std::size_t length = e.length < sizeof object->waveformDataVR - 1 ? e.length : sizeof object->waveformDataVR - 1;
+    memcpy(object->waveformDataVR, e.d.string, length);
+    object->waveformDataVR[length] = '\0';
+    for (std::size_t i = strlen(object->waveformDataVR); i > 0 && object->waveformDataVR[i - 1] == ' '; i--)
+        object->waveformDataVR[i - 1] = '\0';
 }
 
 CONDITION DCM_RemoveElement(DCM_OBJECT **callerObject, DCM_TAG tag)

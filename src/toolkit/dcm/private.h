@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "condition.h"
 #include "dicom.h"
 #include "dicom_objects.h"
 #include "lst.h"
+#include "tags.h"
 
 #define DCM_OBJECTKEY "KEY ACR NEMA V3 OBJECT"
 
@@ -171,7 +173,45 @@ inline CONDITION updateObjectType(DCM_OBJECT **object, DCM_ELEMENT *element)
         o->objectType = DCM_OBJECTELEMENTLIST;
     return DCM_NORMAL;
 }
-CONDITION updateSpecialElements(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item);
+// The object's record of the elements that steer decoding and value access (object.cpp
+// for the texts). Inline: the decoder asks it of every element it keeps, and few are these.
+void recordTransferSyntax(DCM_OBJECT_RECORD *object, const DCM_ELEMENT &e);
+void recordWaveformDataVR(DCM_OBJECT_RECORD *object, const DCM_ELEMENT &e);
+inline CONDITION updateSpecialElements(DCM_OBJECT **object, DCM_ELEMENT_ITEM *item)
+{
+    const DCM_ELEMENT &e = item->element;
+    // A stream may declare any of these tags a sequence; its value is then an
+    // item list, not the number or text the object records.
+    const bool recordable = e.d.ot != nullptr && e.representation != DCM_SQ;
+    switch (e.tag) {
+    case TAG_GroupLength_0002:
+        if (recordable && e.length >= 4) {
+            U32 value;
+            std::memcpy(&value, e.d.ot, 4);
+            (*object)->metaGroupLength = static_cast<S32>(value);
+        }
+        break;
+    case TAG_TransferSyntaxUID:
+        if (recordable)
+            recordTransferSyntax(*object, e);
+        break;
+    case TAG_BitsAllocated:
+        if (recordable && e.length >= 2)
+            std::memcpy(&(*object)->bitsAllocated, e.d.ot, 2);
+        break;
+    case TAG_PixelRepresentation:
+        if (recordable && e.length >= 2)
+            std::memcpy(&(*object)->pixelRepresentation, e.d.ot, 2);
+        break;
+    case TAG_DataValueRepresentation:
+        if (recordable)
+            recordWaveformDataVR(*object, e);
+        break;
+    default:
+        break;
+    }
+    return DCM_NORMAL;
+}
 // Frees an element item that belongs to no list, with the item objects of a sequence.
 void freeElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item);
 // The group with that number, left current in groupList; null when absent.
