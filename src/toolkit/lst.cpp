@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "lst.h"
+#include "lstlink.h"
 
 namespace {
 
@@ -49,16 +50,7 @@ CONDITION LST_Destroy(LST_HEAD **list)
 
 CONDITION LST_Enqueue(LST_HEAD **list, void *item)
 {
-    LST_HEAD *l = *list;
-    LST_NODE *node = asNode(item);
-    node->next = nullptr;
-    node->previous = l->tail;
-    if (l->head == nullptr)
-        l->head = node;
-    else
-        l->tail->next = node;
-    l->tail = node;
-    l->count++;
+    appendNode(*list, item);
     return LST_NORMAL;
 }
 

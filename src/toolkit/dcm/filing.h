@@ -4,6 +4,7 @@
 #define KAJ_DCM_FILING_H
 
 #include "dcm/decoder.h"
+#include "lstlink.h"
 
 // Tags must ascend within an object; pushes DCM_ELEMENTOUTOFORDER with routine otherwise.
 inline CONDITION checkAttributeOrder(DCM_ELEMENT *element, S32 *lastGroup, S32 *lastElement, const char *routine)
@@ -20,8 +21,7 @@ inline CONDITION checkAttributeOrder(DCM_ELEMENT *element, S32 *lastGroup, S32 *
 }
 
 // Counts the item in its group and keeps it (or frees a group length the object
-// drops, after noting a meta group length); pushes DCM_LISTFAILURE ("readFile") and
-// frees the item when it cannot be appended.
+// drops, after noting a meta group length). Appending to a list cannot fail.
 inline CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_ITEM *item, bool countLongHeaders)
 {
     DCM_OBJECT *o = *object;
@@ -38,10 +38,7 @@ inline CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELE
         freeElementItem(*object, item);
         return DCM_NORMAL;
     }
-    if (LST_Enqueue(&group->elementList, item) != LST_NORMAL) {
-        freeElementItem(*object, item);
-        return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "readFile");
-    }
+    appendNode(group->elementList, item);
     updateObjectType(object, &item->element);
     updateSpecialElements(object, item);
     return DCM_NORMAL;
