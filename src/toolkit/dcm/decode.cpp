@@ -393,12 +393,14 @@ namespace {
 // undefined length, a failure of any check). The item is the one the field readers
 // and readData make of it, accounted alike. Null, with nothing taken, for any other
 // element, for an item the arena cannot hold and in debug mode: the caller then reads
-// it field by field.
-DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeText)
+// it field by field. onePassFits: whether the decoding allows the one pass at all
+// (a known length, headers not measured whole, stream VR codes taken), which holds
+// for the whole object.
+DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeText, bool onePassFits)
 {
     constexpr U32 shortHeader = 8, longHeader = 12;
     const std::span<const unsigned char> ahead = a.source->bufferedAhead();
-    if (ahead.size() < shortHeader || !a.knownLength || a.policy->wholeHeaders || !a.policy->streamVRCodes || debug) return nullptr;
+    if (ahead.size() < shortHeader || !onePassFits || debug) return nullptr;
     // Cleared whole, as readGroupElement clears it: a description shorter than its field leaves no stray bytes.
     DCM_ELEMENT e{};
     const unsigned char *p = ahead.data();
@@ -495,8 +497,9 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
 
     ElementFiling filing;
     bool switched = false;
+    const bool onePassFits = knownLength && !policy.wholeHeaders && policy.streamVRCodes;
     for (bool done = false; !done;) {
-        DCM_ELEMENT_ITEM *item = takeBufferedElement(a, normalizeText);
+        DCM_ELEMENT_ITEM *item = takeBufferedElement(a, normalizeText, onePassFits);
         if (item == nullptr) {
             DCM_ELEMENT e;
             cond = readGroupElement(a, &e);
