@@ -236,7 +236,7 @@ TEST(RescaleMapping, AWholeInterceptGivesTheLevelsOfTheRescale)
             for (bool isSigned : {false, true}) {
                 SCOPED_TRACE(testing::Message() << "intercept " << intercept << " window " << w.centre << "/"
                                                 << w.width << " signed " << isSigned);
-                // The rule of the description: low and factor from the window, then the rescale by 1.
+                // The rescale mapping step by step: low and factor from the window, then the rescale by 1.
                 const float factor = w.width == 0 ? std::numeric_limits<float>::infinity()
                                                   : static_cast<float>(254.0 / static_cast<double>(w.width));
                 const S32 low = static_cast<S32>(static_cast<U32>(w.centre) - static_cast<U32>(w.width / 2));
