@@ -35,9 +35,9 @@ void *arenaAllocateInNewBlock(DCM_OBJECT_RECORD *object, std::size_t bytes)
     return blockBytesOf(fresh);
 }
 
-CONDITION releaseGroupItem(DCM_OBJECT_RECORD *object, DCM_GROUP_ITEM *group)
+CONDITION releaseGroupItem(DCM_GROUP_ITEM *group, bool inArena)
 {
-    if (!arenaHolds(object, group)) {
+    if (!inArena) {
         CONDITION cond = LST_Destroy(&group->elementList);
         if (cond == LST_NORMAL)
             std::free(group);

@@ -272,6 +272,7 @@ CONDITION DCM_CloseObject(DCM_OBJECT **callerObject)
     // Each list is walked from its head and then left empty, instead of unlinking
     // its nodes one at a time: nothing else sees the lists of a dead object.
     const bool tracing = debug;
+    ArenaRelease release(object);
     for (LST_NODE *groupNode = object->groupList->head; groupNode != nullptr;) {
         auto *group = reinterpret_cast<DCM_GROUP_ITEM *>(groupNode);
         groupNode = groupNode->next;
@@ -291,10 +292,10 @@ CONDITION DCM_CloseObject(DCM_OBJECT **callerObject)
             if (tracing)
                 fprintf(stderr, "DCM_CloseObject: free %8x\n",
                         static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(item)));
-            releaseElementItem(object, item);
+            release(item);
         }
         *group->elementList = LST_HEAD{};
-        if (releaseGroupItem(object, group) != LST_NORMAL)
+        if (releaseGroupItem(group, release.holds(group)) != LST_NORMAL)
             return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_CloseObject");
     }
     *object->groupList = LST_HEAD{};
@@ -563,7 +564,7 @@ CONDITION DCM_RemoveGroup(DCM_OBJECT **callerObject, unsigned short groupNumber)
         freeElementItem(object, item);
     (void)LST_Position(&object->groupList, group);
     (void)LST_Remove(&object->groupList, LST_END_AFTER);
-    if (releaseGroupItem(object, group) != LST_NORMAL)
+    if (releaseGroupItem(group, arenaHolds(object, group)) != LST_NORMAL)
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "DCM_RemoveGroup");
     return DCM_NORMAL;
 }

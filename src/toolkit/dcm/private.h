@@ -115,25 +115,57 @@ inline void *arenaAllocate(DCM_OBJECT_RECORD *object, std::size_t bytes)
     block->used += bytes;
     return p;
 }
-// Inline: a close asks it of every element item, most of them in the newest block.
-inline bool arenaHolds(const DCM_OBJECT_RECORD *object, const void *address)
+inline bool blockHolds(const ARENA_BLOCK *block, const void *address)
 {
     const auto at = reinterpret_cast<std::uintptr_t>(address);
-    for (ARENA_BLOCK *block = object != nullptr ? object->arena : nullptr; block != nullptr; block = block->next) {
-        const auto start = reinterpret_cast<std::uintptr_t>(block + 1);
-        if (at >= start && at < start + block->size)
-            return true;
-    }
-    return false;
+    const auto start = reinterpret_cast<std::uintptr_t>(block + 1);
+    return at >= start && at < start + block->size;
+}
+// The block of the object's arena that holds address, or null.
+inline const ARENA_BLOCK *arenaBlockOf(const DCM_OBJECT_RECORD *object, const void *address)
+{
+    for (const ARENA_BLOCK *block = object != nullptr ? object->arena : nullptr; block != nullptr; block = block->next)
+        if (blockHolds(block, address))
+            return block;
+    return nullptr;
+}
+inline bool arenaHolds(const DCM_OBJECT_RECORD *object, const void *address)
+{
+    return arenaBlockOf(object, address) != nullptr;
 }
 inline void releaseElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item)
 {
     if (!arenaHolds(object, item))
         std::free(item);
 }
+// A close releases every item in list order, which is mostly the order the decoder
+// made them: each is first looked for in the block of the one before, so a large
+// object's close does not walk its blocks once for every item.
+class ArenaRelease {
+public:
+    explicit ArenaRelease(DCM_OBJECT_RECORD *object) : object_(object) {}
+    bool holds(const void *address)
+    {
+        if (last_ != nullptr && blockHolds(last_, address))
+            return true;
+        const ARENA_BLOCK *block = arenaBlockOf(object_, address);
+        if (block != nullptr)
+            last_ = block;
+        return block != nullptr;
+    }
+    void operator()(DCM_ELEMENT_ITEM *item)
+    {
+        if (!holds(item))
+            std::free(item);
+    }
+
+private:
+    DCM_OBJECT_RECORD *object_;
+    const ARENA_BLOCK *last_ = nullptr;
+};
 // The result of destroying the group's element list, which must be empty: the group
-// stays when that fails.
-CONDITION releaseGroupItem(DCM_OBJECT_RECORD *object, DCM_GROUP_ITEM *group);
+// stays when that fails. inArena: whether the object's arena holds the group.
+CONDITION releaseGroupItem(DCM_GROUP_ITEM *group, bool inArena);
 void freeArena(DCM_OBJECT_RECORD *object);
 
 // The value storage directly behind an element item.

@@ -213,7 +213,7 @@ CONDITION handleGroupItem(DCM_OBJECT **object, DCM_GROUP_ITEM **current, U16 gro
 {
     if (*current != nullptr && (*current)->group == group) return DCM_NORMAL;
     // The group and its element list come from the arena together where it can
-    // hold them (releaseGroupItem knows them apart), else each alone.
+    // hold them (arenaHolds tells them apart), else each alone.
     DCM_GROUP_ITEM *g;
     if (void *both = arenaAllocate(*object, sizeof(DCM_GROUP_ITEM) + sizeof(LST_HEAD))) {
         g = static_cast<DCM_GROUP_ITEM *>(both);
@@ -234,7 +234,7 @@ CONDITION handleGroupItem(DCM_OBJECT **object, DCM_GROUP_ITEM **current, U16 gro
     }
     g->group = group;
     if (LST_Enqueue(&(*object)->groupList, g) != LST_NORMAL) {
-        (void)releaseGroupItem(*object, g);
+        (void)releaseGroupItem(g, arenaHolds(*object, g));
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), routine);
     }
     *current = g;
