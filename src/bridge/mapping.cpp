@@ -2,12 +2,7 @@
 // rules of 16-bit frames (greylevels.cpp does their arithmetic), palettes and RGB.
 #include "bridge/mapping.h"
 
-#include <stdint.h>
 #include <string.h>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <limits>
@@ -74,40 +69,9 @@ template <typename Out> void widen(const Out *values, int64_t n, Out *row)
         row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = row[4 * x + 3] = values[x];
 }
 
-// Copies count values to out with stores that go around the caches: an expanded
-// frame (16 MiB at 2048 x 2048) is far larger than they are, and an ordinary
-// store would first read each line of it from memory. The stores are ordered
-// with later ones by finishStreaming.
-template <typename Out> void streamValues(Out *out, const Out *values, int64_t count)
-{
-    const size_t bytes = static_cast<size_t>(count) * sizeof(Out);
-    char *d = reinterpret_cast<char *>(out);
-    const char *s = reinterpret_cast<const char *>(values);
-#if defined(__x86_64__)
-    // The streaming stores need 16-byte aligned addresses; the ends use ordinary ones.
-    const size_t head = std::min(bytes, (16 - reinterpret_cast<uintptr_t>(d) % 16) % 16);
-    memcpy(d, s, head);
-    size_t i = head;
-    for (; i + 16 <= bytes; i += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i *>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)));
-    memcpy(d + i, s + i, bytes - i);
-#else
-    memcpy(d, s, bytes);
-#endif
-}
-
-void finishStreaming()
-{
-#if defined(__x86_64__)
-    _mm_sfence();
-#endif
-}
-
 // Expanded geometry where no two blocks meet (output rows of at least four times
-// the stored columns), so the order of the stores cannot matter: output value m
-// of row 4y + k is the output of source value m / 4 of row y, as far as the
-// source row and the output reach. Each run of a row is widened once, then
-// streamed into its four output rows.
+// the stored columns), so the order of the stores cannot matter: each source row
+// is widened into its first output row, run by run, and that row copied into the next three.
 template <typename Out, typename Source>
 void expandRows(const FRAME_GEOMETRY &geometry, int64_t sourceCount, Out *out, int64_t outCount,
                 const Source &source)
@@ -116,29 +80,31 @@ void expandRows(const FRAME_GEOMETRY &geometry, int64_t sourceCount, Out *out, i
     const int64_t storedColumns = extent(geometry.storedColumns);
     const int64_t columns = extent(geometry.columns);
     Out values[runLength];
-    Out wide[4 * runLength];
     for (int64_t y = 0; y < storedRows; y++) {
         const int64_t sourceStart = y * storedColumns;
         const int64_t outStart = 4 * y * columns;
         if (sourceStart >= sourceCount || outStart >= outCount)
-            break;
-        // The values of this row that exist, and how far each output row reaches.
+            return;
+        // The values of this row that exist, widened as far as the output reaches.
         const int64_t n = std::min(storedColumns, sourceCount - sourceStart);
-        int64_t reach[4];
-        for (int64_t k = 0; k < 4; k++)
-            reach[k] = std::clamp(outCount - (outStart + k * columns), int64_t{0}, 4 * n);
-        for (int64_t x = 0; x < (reach[0] + 3) / 4; x += runLength) {
-            const int64_t taken = std::min(runLength, (reach[0] + 3) / 4 - x);
+        const int64_t wide = std::min(4 * n, outCount - outStart);
+        Out *row = out + outStart;
+        for (int64_t x = 0; x < (wide + 3) / 4; x += runLength) {
+            const int64_t taken = std::min(runLength, (wide + 3) / 4 - x);
             source.run(sourceStart + x, taken, values);
-            widen(values, taken, wide);
-            for (int64_t k = 0; k < 4; k++) {
-                const int64_t end = std::min(4 * (x + taken), reach[k]);
-                if (end > 4 * x)
-                    streamValues(out + outStart + k * columns + 4 * x, wide, end - 4 * x);
-            }
+            const int64_t whole = std::min(taken, wide / 4 - x);
+            widen(values, whole, row + 4 * x);
+            // The last value of a row the output cuts short fills what remains.
+            for (int64_t m = 4 * (x + whole); m < std::min(wide, 4 * (x + taken)); m++)
+                row[m] = values[whole];
+        }
+        for (int64_t k = 1; k < 4; k++) {
+            const int64_t start = outStart + k * columns;
+            if (start >= outCount)
+                return;
+            memcpy(out + start, row, static_cast<size_t>(std::min(4 * n, outCount - start)) * sizeof(Out));
         }
     }
-    finishStreaming();
 }
 
 // Stores the output of each source value at each output index in the order of
