@@ -1,5 +1,5 @@
 // Benchmarks of the display mapping: a 512 x 512 16-bit frame windowed (and
-// rescaled) into 32-bit grey pixels, also expanded, and a 512 x 512 palette colour frame.
+// rescaled) into 32-bit grey pixels, also expanded and reduced, and a 512 x 512 palette colour frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -65,6 +65,22 @@ void BM_Rescale16ToColor32Expanded(benchmark::State &state)
     setThroughput(state);
 }
 BENCHMARK(BM_Rescale16ToColor32Expanded);
+
+// A 1024 x 1024 frame reported as 512 x 512: every other value of every other row.
+void BM_Rescale16ToColor32Reduced(benchmark::State &state)
+{
+    std::vector<U16> values(4 * side * side);
+    for (size_t i = 0; i < values.size(); i++)
+        values[i] = static_cast<U16>((i * 2654435761u) >> 20 & 0x0FFF);
+    std::vector<U32> out(side * side);
+    for (auto _ : state) {
+        map16BitToColor32Slope({values, false}, out, {2 * side, 2 * side, side, side}, 1.0f, -1024.0f, {40, 400});
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    setThroughput(state);
+}
+BENCHMARK(BM_Rescale16ToColor32Reduced);
 
 void BM_Window16ToIndexed(benchmark::State &state)
 {

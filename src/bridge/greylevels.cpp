@@ -2,6 +2,8 @@
 // and the runs that hand whole blocks to the widest unit and the rest to the arithmetic.
 #include "bridge/greylevels.h"
 
+#include <algorithm>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -43,15 +45,21 @@ namespace {
 
 struct Sse2 : VECTORS<16> {
     // Each word beside itself in a 32-bit lane, shifted back down: sign extension.
-    template <bool isSigned> static void widen(const uint16_t *words, I v[8])
+    // Every other word: each 32-bit lane of a load holds a taken word in its low half.
+    template <bool isSigned, size_t step> static void widen(const uint16_t *words, I v[8])
     {
         const __m128i zero = _mm_setzero_si128();
-        for (size_t k = 0; k < 4; k++) {
+        for (size_t k = 0; k < 4 * step; k++) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + 8 * k));
-            const __m128i high = isSigned ? a : zero;
-            const __m128i halves[2] = {_mm_unpacklo_epi16(a, high), _mm_unpackhi_epi16(a, high)};
-            for (size_t h = 0; h < 2; h++)
-                v[2 * k + h] = reinterpret_cast<I>(isSigned ? _mm_srai_epi32(halves[h], 16) : halves[h]);
+            if constexpr (step == 1) {
+                const __m128i high = isSigned ? a : zero;
+                const __m128i halves[2] = {_mm_unpacklo_epi16(a, high), _mm_unpackhi_epi16(a, high)};
+                for (size_t h = 0; h < 2; h++)
+                    v[2 * k + h] = reinterpret_cast<I>(isSigned ? _mm_srai_epi32(halves[h], 16) : halves[h]);
+            } else {
+                v[k] = reinterpret_cast<I>(isSigned ? _mm_srai_epi32(_mm_slli_epi32(a, 16), 16)
+                                                    : _mm_and_si128(a, _mm_set1_epi32(0xFFFF)));
+            }
         }
     }
 
@@ -103,19 +111,24 @@ namespace {
 
 uint32_t colourOf(uint32_t level) { return level << 16 | level << 8 | level; }
 
-// Whole blocks on the unit (blocks, when it has one), the remaining values
-// (fewer than a block) one by one.
-template <typename Out, typename Blocks, typename Store>
-void mapRun(const GREY_RULE &rule, const uint16_t *words, size_t count, Out *out, Blocks blocks, Store store)
+// The levels of count words, each step words after the one before: whole blocks
+// on the unit (blocks, when it has one) as far as their words lie within readable,
+// the remaining values one by one.
+template <size_t step, typename Out, typename Blocks, typename Store>
+void mapRun(const GREY_RULE &rule, const uint16_t *words, size_t count, size_t readable, Out *out, Blocks blocks,
+            Store store)
 {
     size_t done = 0;
-    if (blocks != nullptr && count >= blockWords) {
-        blocks(rule, words, count / blockWords, out);
-        done = count / blockWords * blockWords;
+    const size_t whole = std::min(count / blockWords, readable / (step * blockWords));
+    if (blocks != nullptr && whole > 0) {
+        blocks(rule, words, whole, out);
+        done = whole * blockWords;
     }
     for (size_t i = done; i < count; i++)
-        out[i] = store(greyLevel(words[i], rule));
+        out[i] = store(greyLevel(words[step * i], rule));
 }
+
+uint8_t indexedOf(uint32_t level) { return static_cast<uint8_t>(level); }
 
 } // namespace
 
@@ -136,12 +149,26 @@ const UNIT_BLOCKS *blocksOf(VectorUnit unit)
 void colourLevels(const GREY_RULE &rule, const uint16_t *words, size_t count, uint32_t *out, VectorUnit unit)
 {
     const UNIT_BLOCKS *blocks = blocksOf(unit);
-    mapRun(rule, words, count, out, blocks != nullptr ? blocks->colour : nullptr, colourOf);
+    mapRun<1>(rule, words, count, count, out, blocks != nullptr ? blocks->colour : nullptr, colourOf);
 }
 
 void indexedLevels(const GREY_RULE &rule, const uint16_t *words, size_t count, uint8_t *out, VectorUnit unit)
 {
     const UNIT_BLOCKS *blocks = blocksOf(unit);
-    mapRun(rule, words, count, out, blocks != nullptr ? blocks->indexed : nullptr,
-           [](uint32_t level) { return static_cast<uint8_t>(level); });
+    mapRun<1>(rule, words, count, count, out, blocks != nullptr ? blocks->indexed : nullptr, indexedOf);
+}
+
+void colourAlternateLevels(const GREY_RULE &rule, const uint16_t *words, size_t count, size_t readable,
+                           uint32_t *out, VectorUnit unit)
+{
+    const UNIT_BLOCKS *blocks = blocksOf(unit);
+    mapRun<2>(rule, words, count, readable, out, blocks != nullptr ? blocks->colourAlternate : nullptr, colourOf);
+}
+
+void indexedAlternateLevels(const GREY_RULE &rule, const uint16_t *words, size_t count, size_t readable,
+                            uint8_t *out, VectorUnit unit)
+{
+    const UNIT_BLOCKS *blocks = blocksOf(unit);
+    mapRun<2>(rule, words, count, readable, out, blocks != nullptr ? blocks->indexedAlternate : nullptr,
+              indexedOf);
 }

@@ -46,4 +46,13 @@ void colourLevels(const GREY_RULE &rule, const uint16_t *words, size_t count, ui
 void indexedLevels(const GREY_RULE &rule, const uint16_t *words, size_t count, uint8_t *out,
                    VectorUnit unit = fastestVectorUnit());
 
+// The same of every other word (words[0], words[2], ..., count of them), as a
+// reduced row takes them. No word at or past readable is read; readable is at
+// least 2 x count - 1, and the word after each taken one is read where it lies
+// within readable, so that the vector units load pairs of words.
+void colourAlternateLevels(const GREY_RULE &rule, const uint16_t *words, size_t count, size_t readable,
+                           uint32_t *out, VectorUnit unit = fastestVectorUnit());
+void indexedAlternateLevels(const GREY_RULE &rule, const uint16_t *words, size_t count, size_t readable,
+                            uint8_t *out, VectorUnit unit = fastestVectorUnit());
+
 #endif

@@ -9,11 +9,18 @@ namespace {
 
 // No FMA: a product and a sum round separately, as the arithmetic requires.
 struct Avx2 : VECTORS<32> {
-    template <bool isSigned> static void widen(const uint16_t *words, I v[4])
+    // Every other word: each 32-bit lane of a load holds a taken word in its low half.
+    template <bool isSigned, size_t step> static void widen(const uint16_t *words, I v[4])
     {
         for (size_t k = 0; k < 4; k++) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + 8 * k));
-            v[k] = reinterpret_cast<I>(isSigned ? _mm256_cvtepi16_epi32(a) : _mm256_cvtepu16_epi32(a));
+            if constexpr (step == 1) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + 8 * k));
+                v[k] = reinterpret_cast<I>(isSigned ? _mm256_cvtepi16_epi32(a) : _mm256_cvtepu16_epi32(a));
+            } else {
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(words + 16 * k));
+                v[k] = reinterpret_cast<I>(isSigned ? _mm256_srai_epi32(_mm256_slli_epi32(a, 16), 16)
+                                                    : _mm256_and_si256(a, _mm256_set1_epi32(0xFFFF)));
+            }
         }
     }
 

@@ -8,10 +8,14 @@
 // The values a block holds; each unit's entry points map whole blocks only.
 constexpr size_t blockWords = 32;
 
-// A unit's mappings of whole blocks into colour pixels and into indexed bytes.
+// A unit's mappings of whole blocks into colour pixels and into indexed bytes,
+// of consecutive words and of every other word (a block of those spans 2 x
+// blockWords words).
 struct UNIT_BLOCKS {
     void (*colour)(const GREY_RULE &rule, const uint16_t *words, size_t blocks, uint32_t *out);
     void (*indexed)(const GREY_RULE &rule, const uint16_t *words, size_t blocks, uint8_t *out);
+    void (*colourAlternate)(const GREY_RULE &rule, const uint16_t *words, size_t blocks, uint32_t *out);
+    void (*indexedAlternate)(const GREY_RULE &rule, const uint16_t *words, size_t blocks, uint8_t *out);
 };
 extern const UNIT_BLOCKS sse2Blocks;
 extern const UNIT_BLOCKS avx2Blocks;
@@ -30,8 +34,8 @@ template <size_t bytes> struct VECTORS {
     typedef uint32_t U __attribute__((vector_size(bytes)));
 };
 
-// A unit V adds to its VECTORS: widen<isSigned> (a block as blockWords / lanes
-// integer vectors), max and min with the operand order of x86 (max(a, b) is
+// A unit V adds to its VECTORS: widen<isSigned, step> (a block of every step-th
+// word, 1 or 2, as blockWords / lanes integer vectors), max and min with the operand order of x86 (max(a, b) is
 // a > b ? a : b, so a NaN in a gives b), ordered (x where x is a number, else
 // 0), truncate (toward zero, as the processor converts: NaN and whatever lies
 // outside the 32-bit range give -2^31), atLeastZero (negative integers made 0),
@@ -88,14 +92,14 @@ template <typename V, Rescale rescale> typename V::I levels(typename V::I v, con
     return V::truncate(V::min(r.top, t));
 }
 
-template <typename V, bool isSigned, Rescale rescale, typename Out>
+template <typename V, size_t step, bool isSigned, Rescale rescale, typename Out>
 void mapBlocks(const GREY_RULE &rule, const uint16_t *words, size_t blocks, Out *out)
 {
     constexpr size_t vectors = blockWords / V::lanes;
     const VECTOR_RULE<V> r(rule);
-    for (size_t b = 0; b < blocks; b++, words += blockWords, out += blockWords) {
+    for (size_t b = 0; b < blocks; b++, words += step * blockWords, out += blockWords) {
         typename V::I v[vectors];
-        V::template widen<isSigned>(words, v);
+        V::template widen<isSigned, step>(words, v);
         for (size_t k = 0; k < vectors; k++)
             v[k] = levels<V, rescale>(v[k], r);
         if constexpr (sizeof(Out) == 4) {
@@ -109,29 +113,30 @@ void mapBlocks(const GREY_RULE &rule, const uint16_t *words, size_t blocks, Out 
     }
 }
 
-template <typename V, bool isSigned, typename Out>
+template <typename V, size_t step, bool isSigned, typename Out>
 void mapBlocks(const GREY_RULE &rule, const uint16_t *words, size_t blocks, Out *out)
 {
     if (!rule.rescale)
-        mapBlocks<V, isSigned, Rescale::none>(rule, words, blocks, out);
+        mapBlocks<V, step, isSigned, Rescale::none>(rule, words, blocks, out);
     else if (rescaleStaysInRange(rule))
-        mapBlocks<V, isSigned, Rescale::free>(rule, words, blocks, out);
+        mapBlocks<V, step, isSigned, Rescale::free>(rule, words, blocks, out);
     else
-        mapBlocks<V, isSigned, Rescale::held>(rule, words, blocks, out);
+        mapBlocks<V, step, isSigned, Rescale::held>(rule, words, blocks, out);
 }
 
-template <typename V, typename Out>
+template <typename V, size_t step, typename Out>
 void mapUnitBlocks(const GREY_RULE &rule, const uint16_t *words, size_t blocks, Out *out)
 {
     if (rule.isSigned)
-        mapBlocks<V, true>(rule, words, blocks, out);
+        mapBlocks<V, step, true>(rule, words, blocks, out);
     else
-        mapBlocks<V, false>(rule, words, blocks, out);
+        mapBlocks<V, step, false>(rule, words, blocks, out);
 }
 
 template <typename V> constexpr UNIT_BLOCKS unitBlocks()
 {
-    return {mapUnitBlocks<V, uint32_t>, mapUnitBlocks<V, uint8_t>};
+    return {mapUnitBlocks<V, 1, uint32_t>, mapUnitBlocks<V, 1, uint8_t>, mapUnitBlocks<V, 2, uint32_t>,
+            mapUnitBlocks<V, 2, uint8_t>};
 }
 
 } // namespace

@@ -204,11 +204,11 @@ WINDOW automaticWindow(std::span<const U16> values, WINDOW window)
 
 int64_t framePixels(const FRAME_GEOMETRY &geometry) { return extent(geometry.rows) * extent(geometry.columns); }
 
-// 16-bit stored values as a walk's source: runs of consecutive values go to the
-// vector units whole; the alternate values of a reduced row are gathered into
-// a run first.
+// 16-bit stored values as a walk's source: runs of consecutive values, and the
+// alternate values of a reduced row, go to the vector units whole.
 template <typename Out, typename Store> struct GREY_SOURCE {
     const U16 *words;
+    int64_t count;
     GREY_RULE rule;
     Store store;
 
@@ -220,15 +220,13 @@ template <typename Out, typename Store> struct GREY_SOURCE {
         indexedLevels(rule, words + start, static_cast<size_t>(n), out);
     }
 
-    void alternate(int64_t start, int64_t n, Out *out) const
+    void alternate(int64_t start, int64_t n, U32 *out) const
     {
-        U16 gathered[runLength];
-        for (int64_t x = 0; x < n; x += runLength) {
-            const int64_t taken = std::min(runLength, n - x);
-            for (int64_t k = 0; k < taken; k++)
-                gathered[k] = words[start + 2 * (x + k)];
-            GREY_SOURCE<Out, Store>{gathered, rule, store}.run(0, taken, out + x);
-        }
+        colourAlternateLevels(rule, words + start, static_cast<size_t>(n), static_cast<size_t>(count - start), out);
+    }
+    void alternate(int64_t start, int64_t n, uint8_t *out) const
+    {
+        indexedAlternateLevels(rule, words + start, static_cast<size_t>(n), static_cast<size_t>(count - start), out);
     }
 };
 
@@ -236,8 +234,9 @@ template <typename Out, typename Store>
 void mapGrey(GREY_FRAME source, std::span<Out> destination, const FRAME_GEOMETRY &geometry, const GREY_RULE &rule,
              Store store)
 {
-    mapFrame(geometry, framePixels(geometry), static_cast<int64_t>(source.values.size()), destination,
-             GREY_SOURCE<Out, Store>{source.values.data(), rule, store});
+    const int64_t count = static_cast<int64_t>(source.values.size());
+    mapFrame(geometry, framePixels(geometry), count, destination,
+             GREY_SOURCE<Out, Store>{source.values.data(), count, rule, store});
 }
 
 template <typename Out, typename Store>

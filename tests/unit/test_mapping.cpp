@@ -167,36 +167,49 @@ TEST(WindowMapping, EveryCodeHasTheSameLevelWhicheverWayTheFrameIsMapped)
     }
 }
 
+// Rules of every kind the vector units tell apart (no rescale, a rescale that
+// stays in range and one that must be held) with hostile windows and rescales:
+// infinite, negative and NaN factors, slopes and intercepts, and lows at the ends
+// of the 32-bit range.
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+const struct {
+    bool rescale;
+    float slope, intercept;
+    S32 low;
+    float factor;
+} hostileRules[] = {
+    {false, 0.0f, 0.0f, -160, 0.635f},         {false, 0.0f, 0.0f, 5, inf},
+    {false, 0.0f, 0.0f, -2147483647 - 1, 1e-9f}, {false, 0.0f, 0.0f, 2147483647, -0.25f},
+    {true, 1.0f, -1024.0f, -160, 0.635f},      {true, 0.3f, 7.5f, -1001, 84.666664f},
+    {true, -2.5f, 1e9f, 0, 254.0f},            {true, 16000.0f, 0.0f, 1000, 1e-6f},
+    {true, 32768.0f, 0.0f, -5, 1e-7f},         {true, 1e30f, -1e30f, 5, inf},
+    {true, nan, 0.0f, 0, 0.003875f},           {true, 1.0f, nan, 0, 0.062f},
+    {true, -inf, 3.0f, -7, 2.0f},              {true, 3.0f, -2.0e9f, -2147483647, -2.54f},
+};
+
+// The vector units this processor offers, and none.
+std::vector<VectorUnit> everyUnit()
+{
+    std::vector<VectorUnit> units = {VectorUnit::none};
+    if (fastestVectorUnit() != VectorUnit::none)
+        units.push_back(VectorUnit::sse2);
+    if (fastestVectorUnit() == VectorUnit::avx2)
+        units.push_back(VectorUnit::avx2);
+    return units;
+}
+
 // Every vector unit this processor offers, and none, must give each word the
 // level of the arithmetic of one value, whatever the rule: the runs below start
 // off a block boundary and end in a part block, so each unit's blocks and the
 // values after them are all checked.
 TEST(GreyLevels, EveryVectorUnitGivesTheLevelOfEachWord)
 {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    const struct {
-        bool rescale;
-        float slope, intercept;
-        S32 low;
-        float factor;
-    } cases[] = {
-        {false, 0.0f, 0.0f, -160, 0.635f},         {false, 0.0f, 0.0f, 5, inf},
-        {false, 0.0f, 0.0f, -2147483647 - 1, 1e-9f}, {false, 0.0f, 0.0f, 2147483647, -0.25f},
-        {true, 1.0f, -1024.0f, -160, 0.635f},      {true, 0.3f, 7.5f, -1001, 84.666664f},
-        {true, -2.5f, 1e9f, 0, 254.0f},            {true, 16000.0f, 0.0f, 1000, 1e-6f},
-        {true, 32768.0f, 0.0f, -5, 1e-7f},         {true, 1e30f, -1e30f, 5, inf},
-        {true, nan, 0.0f, 0, 0.003875f},           {true, 1.0f, nan, 0, 0.062f},
-        {true, -inf, 3.0f, -7, 2.0f},              {true, 3.0f, -2.0e9f, -2147483647, -2.54f},
-    };
+    const auto &cases = hostileRules;
     std::vector<U16> words(65536 + 3 + 21);
     for (size_t i = 0; i < words.size(); i++)
         words[i] = static_cast<U16>(i * 40503u);  // each code, out of order
-    std::vector<VectorUnit> units = {VectorUnit::none};
-    if (fastestVectorUnit() != VectorUnit::none)
-        units.push_back(VectorUnit::sse2);
-    if (fastestVectorUnit() == VectorUnit::avx2)
-        units.push_back(VectorUnit::avx2);
+    const std::vector<VectorUnit> units = everyUnit();
     for (const auto &c : cases)
         for (bool isSigned : {false, true}) {
             const GREY_RULE rule = {isSigned, c.rescale, c.slope, c.intercept, c.low, c.factor};
@@ -214,6 +227,38 @@ TEST(GreyLevels, EveryVectorUnitGivesTheLevelOfEachWord)
                 for (size_t i = 3; i < words.size(); i++) {
                     ASSERT_EQ(colour[i], grey(expected[i])) << "word " << words[i];
                     ASSERT_EQ(indexed[i], expected[i]) << "word " << words[i];
+                }
+                EXPECT_EQ(colour.back(), guard);
+                EXPECT_EQ(indexed.back(), 0xAA);
+            }
+        }
+}
+
+// Every other word, as a reduced row takes them: each unit must give the level of
+// each taken word, over every code, reading no word past the readable ones. The
+// words end at the last taken word and the count is whole blocks, so the last
+// block must be left to the arithmetic of one value (ASan sees a load of its pair).
+TEST(GreyLevels, EveryVectorUnitGivesTheLevelOfEveryOtherWord)
+{
+    const size_t count = 65536 + 32;
+    std::vector<U16> words(2 * count - 1);
+    for (size_t i = 0; i < words.size(); i++)
+        words[i] = static_cast<U16>(i / 2 * 40503u + (i % 2) * 7u);  // each code at the even words
+    for (const auto &c : hostileRules)
+        for (bool isSigned : {false, true}) {
+            const GREY_RULE rule = {isSigned, c.rescale, c.slope, c.intercept, c.low, c.factor};
+            for (VectorUnit unit : everyUnit()) {
+                SCOPED_TRACE(testing::Message() << "unit " << static_cast<int>(unit) << " signed " << isSigned
+                                                << " rescale " << c.rescale << " " << c.slope << "/" << c.intercept
+                                                << " low " << c.low << " factor " << c.factor);
+                std::vector<U32> colour(count + 1, guard);
+                std::vector<uint8_t> indexed(count + 1, 0xAA);
+                colourAlternateLevels(rule, words.data(), count, words.size(), colour.data(), unit);
+                indexedAlternateLevels(rule, words.data(), count, words.size(), indexed.data(), unit);
+                for (size_t i = 0; i < count; i++) {
+                    const U32 expected = greyLevel(words[2 * i], rule);
+                    ASSERT_EQ(colour[i], grey(expected)) << "word " << words[2 * i];
+                    ASSERT_EQ(indexed[i], expected) << "word " << words[2 * i];
                 }
                 EXPECT_EQ(colour.back(), guard);
                 EXPECT_EQ(indexed.back(), 0xAA);
