@@ -94,36 +94,44 @@ bool knownGroup(U16 group)
     return row != end && row->group == group;
 }
 
+// The descriptions of tags without a row of their own, NUL-padded as the rows are.
+constexpr char noDescription[48] = "";
+constexpr char groupLengthDescription[48] = "Unknown group length";
+
 } // namespace
+
+DICTIONARY_ROW dictionaryRow(DCM_TAG tag)
+{
+    if (const DCM_DICT_ENTRY *entry = findRow(tag))
+        return {entry->representation, entry->description, DCM_NORMAL};
+    if (knownGroup(DCM_TAG_GROUP(tag)))
+        return {DCM_UNKNOWN, noDescription, DCM_UNRECOGNIZEDELEMENT};
+    // Any group may carry a group length, known or not.
+    if (DCM_TAG_ELEMENT(tag) != 0x0000)
+        return {DCM_UNKNOWN, noDescription, DCM_UNRECOGNIZEDGROUP};
+    return {DCM_UL, groupLengthDescription, DCM_NORMAL};
+}
 
 CONDITION dictionaryLookup(DCM_ELEMENT *element)
 {
-    element->representation = DCM_UNKNOWN;
-    element->description[0] = '\0';
-    if (const DCM_DICT_ENTRY *entry = findRow(element->tag)) {
-        element->representation = entry->representation;
-        // Both fields hold 48 bytes and each row's text is NUL-padded to its end.
-        std::memcpy(element->description, entry->description, sizeof element->description);
-        return DCM_NORMAL;
-    }
-    if (knownGroup(DCM_TAG_GROUP(element->tag)))
-        return DCM_UNRECOGNIZEDELEMENT;
-    // Any group may carry a group length, known or not.
-    if (DCM_TAG_ELEMENT(element->tag) != 0x0000)
-        return DCM_UNRECOGNIZEDGROUP;
-    element->representation = DCM_UL;
-    std::strcpy(element->description, "Unknown group length");
-    return DCM_NORMAL;
+    const DICTIONARY_ROW row = dictionaryRow(element->tag);
+    element->representation = row.representation;
+    // A row's text fills the field; the others are copied to their NUL only.
+    if (row.description == noDescription || row.description == groupLengthDescription)
+        std::strcpy(element->description, row.description);
+    else
+        std::memcpy(element->description, row.description, sizeof element->description);
+    return row.found;
 }
 
-CONDITION pushLookupFailure(const DCM_ELEMENT *element, CONDITION failure)
+CONDITION pushLookupFailure(DCM_TAG tag, CONDITION failure)
 {
-    const unsigned group = DCM_TAG_GROUP(element->tag);
+    const unsigned group = DCM_TAG_GROUP(tag);
     if (failure == DCM_UNRECOGNIZEDGROUP)
         return COND_PushCondition(DCM_UNRECOGNIZEDGROUP, DCM_Message(DCM_UNRECOGNIZEDGROUP), group,
                                   "DCM_LookupElement");
     return COND_PushCondition(DCM_UNRECOGNIZEDELEMENT, DCM_Message(DCM_UNRECOGNIZEDELEMENT), group,
-                              static_cast<unsigned>(DCM_TAG_ELEMENT(element->tag)), "DCM_LookupElement");
+                              static_cast<unsigned>(DCM_TAG_ELEMENT(tag)), "DCM_LookupElement");
 }
 
 CONDITION DCM_LookupElement(DCM_ELEMENT *element)
@@ -131,7 +139,7 @@ CONDITION DCM_LookupElement(DCM_ELEMENT *element)
     if (element == nullptr)
         return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_LookupElement");
     const CONDITION cond = dictionaryLookup(element);
-    return cond == DCM_NORMAL ? cond : pushLookupFailure(element, cond);
+    return cond == DCM_NORMAL ? cond : pushLookupFailure(element->tag, cond);
 }
 
 CONDITION DCM_GroupDictionary(unsigned short group, void *ctx,
