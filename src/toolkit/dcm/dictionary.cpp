@@ -10,7 +10,8 @@
 
 namespace {
 
-struct DCM_DICT_ENTRY {
+// A row fills one cache line: a look-up then touches one line for it.
+struct alignas(64) DCM_DICT_ENTRY {
     DCM_TAG tag;
     DCM_VALUEREPRESENTATION representation;
     char description[48];
@@ -71,15 +72,20 @@ constexpr U16 ALL = 0xFFFF;
 // and 003A hold rows out of element order); the look-up probes the generated
 // table of rows by tag instead. A tag appears once, so the row it finds is the
 // one a scan from the first row would find.
+U32 firstSlot(DCM_TAG tag) { return (tag * tagSlotMultiplier) >> (32 - tagSlotBits); }
+
+// The row a slot's entry names.
+const DCM_DICT_ENTRY &rowOf(U32 entry) { return group_dictionary[(entry - 1) >> 16].dictionary[(entry - 1) & 0xFFFF]; }
+
 const DCM_DICT_ENTRY *findRow(DCM_TAG tag)
 {
     constexpr U32 last = (1u << tagSlotBits) - 1;
     // The table always has empty slots, which end every probe.
-    for (U32 slot = (tag * tagSlotMultiplier) >> (32 - tagSlotBits);; slot = (slot + 1) & last) {
+    for (U32 slot = firstSlot(tag);; slot = (slot + 1) & last) {
         const U32 entry = tag_slots[slot];
         if (entry == 0)
             return nullptr;
-        const DCM_DICT_ENTRY &row = group_dictionary[(entry - 1) >> 16].dictionary[(entry - 1) & 0xFFFF];
+        const DCM_DICT_ENTRY &row = rowOf(entry);
         if (row.tag == tag)
             return &row;
     }

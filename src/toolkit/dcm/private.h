@@ -350,13 +350,13 @@ CONDITION exportStream(DCM_OBJECT **object, U32 opt, void *buffer, U32 bufferLen
 // length; elements of them are counted in longHeaderCount.
 inline bool isLongHeaderVR(DCM_VALUEREPRESENTATION vr)
 {
-    switch (vr) {
-    case DCM_OB: case DCM_OW: case DCM_SQ: case DCM_UN: case DCM_UT: case DCM_UC: case DCM_UR:
-    case DCM_OF: case DCM_OD: case DCM_OL: case DCM_OV: case DCM_SV: case DCM_UV:
-        return true;
-    default:
-        return false;
-    }
+    // One bit per representation: the decoder asks this of every element.
+    constexpr std::uint64_t longHeaders = 1ull << DCM_OB | 1ull << DCM_OW | 1ull << DCM_SQ | 1ull << DCM_UN |
+            1ull << DCM_UT | 1ull << DCM_UC | 1ull << DCM_UR | 1ull << DCM_OF | 1ull << DCM_OD | 1ull << DCM_OL |
+            1ull << DCM_OV | 1ull << DCM_SV | 1ull << DCM_UV;
+    static_assert(DCM_UV < 64);
+    const auto bit = static_cast<unsigned>(vr);
+    return bit < 64 && ((longHeaders >> bit) & 1u) != 0;
 }
 
 #endif
