@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <iterator>
 #include <span>
 
 #include "bridge/mapping.h"
@@ -185,6 +186,10 @@ int colourIndex(JNIEnv *env, jstring colour)
     return strcmp(text, "RED") == 0 ? 0 : strcmp(text, "GREEN") == 0 ? 1 : 2;
 }
 
+// The fields of a Java palette descriptor, in the order of the descriptor's values.
+constexpr FIELD_NAME descriptorFieldNames[] = {{"Entries", "S"}, {"FirstPixel", "S"}, {"BitsPerPixel", "S"}};
+KEPT_CLASS_FIELDS<std::size(descriptorFieldNames)> keptDescriptorFields;
+
 DCM_TAG descriptorTag(int colour) { return TAG_LookupTableDescRed + colour; }
 
 DCM_TAG tableTag(int colour) { return TAG_LookupDataRed + colour; }
@@ -288,9 +293,8 @@ void getPixelFrameAsColor_RGB(JNIEnv *env, jobject, jlong handle, jintArray pixe
 // it holds no string.
 template <typename Path> void dispatch(JNIEnv *env, jobject receiver, Path path)
 {
-    jclass cls = env->GetObjectClass(receiver);
-    jfieldID field = env->GetFieldID(cls, "PhotometricInterpretation", "Ljava/lang/String;");
-    env->DeleteLocalRef(cls);
+    ImageFields fields(env, receiver);
+    jfieldID field = fields[photometricField];
     if (field == nullptr)
         return;
     LocalRef<jstring> photometric(env, static_cast<jstring>(env->GetObjectField(receiver, field)));
@@ -300,9 +304,8 @@ template <typename Path> void dispatch(JNIEnv *env, jobject receiver, Path path)
     if (text.get() == nullptr)
         return;
     IMAGE_PARAMETERS parameters;
-    getImageParameters(env, receiver, &parameters);
     // A receiver lacking one of the image fields leaves its exception pending.
-    if (!exceptionPending(env))
+    if (getImageParameters(env, receiver, fields, &parameters))
         path(text.get(), &parameters);
 }
 
@@ -353,15 +356,13 @@ JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_fillPaletteDescriptor(
     if (descriptor == nullptr)
         return;
 
-    jclass cls = env->GetObjectClass(descriptor);
-    const char *names[3] = {"Entries", "FirstPixel", "BitsPerPixel"};
-    for (int i = 0; i < 3; i++) {
-        jfieldID field = env->GetFieldID(cls, names[i], "S");
+    ClassFields fields(env, descriptor, descriptorFieldNames, keptDescriptorFields);
+    for (size_t i = 0; i < std::size(values); i++) {
+        jfieldID field = fields[i];
         if (field == nullptr)
             break;
         env->SetShortField(descriptor, field, static_cast<jshort>(values[i]));
     }
-    env->DeleteLocalRef(cls);
 }
 
 JNIEXPORT void JNICALL Java_DICOM_Module_ImagePixelModule_fillPaletteMap(JNIEnv *env, jobject, jlong handle,

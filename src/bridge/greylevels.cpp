@@ -43,36 +43,41 @@ namespace {
 
 struct Sse2 : VECTORS<16> {
     // Each word beside itself in a 32-bit lane, shifted back down: sign extension.
-    template <bool isSigned> static void widen(const uint16_t *words, I v[4])
+    template <bool isSigned> static void widen(const uint16_t *words, I v[8])
     {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + 8));
         const __m128i zero = _mm_setzero_si128();
-        const __m128i highA = isSigned ? a : zero, highB = isSigned ? b : zero;
-        const __m128i halves[4] = {_mm_unpacklo_epi16(a, highA), _mm_unpackhi_epi16(a, highA),
-                                   _mm_unpacklo_epi16(b, highB), _mm_unpackhi_epi16(b, highB)};
-        for (size_t k = 0; k < 4; k++)
-            v[k] = reinterpret_cast<I>(isSigned ? _mm_srai_epi32(halves[k], 16) : halves[k]);
+        for (size_t k = 0; k < 4; k++) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + 8 * k));
+            const __m128i high = isSigned ? a : zero;
+            const __m128i halves[2] = {_mm_unpacklo_epi16(a, high), _mm_unpackhi_epi16(a, high)};
+            for (size_t h = 0; h < 2; h++)
+                v[2 * k + h] = reinterpret_cast<I>(isSigned ? _mm_srai_epi32(halves[h], 16) : halves[h]);
+        }
     }
 
     static F max(F a, F b) { return _mm_max_ps(a, b); }
     static F min(F a, F b) { return _mm_min_ps(a, b); }
     static F ordered(F x) { return _mm_and_ps(x, _mm_cmpord_ps(x, x)); }
+    static I truncate(F x) { return reinterpret_cast<I>(_mm_cvttps_epi32(x)); }
+    // SSE2 has no 32-bit integer max: a negative lane's sign, spread over it, clears it.
+    static I atLeastZero(I v) { return v & ~(v >> 31); }
 
     // A level of at most 8 bits twice, then that pair twice: three copies.
-    static void storeColour(uint32_t *out, const I v[4])
+    static void storeColour(uint32_t *out, const I v[8])
     {
-        for (size_t k = 0; k < 4; k++) {
+        for (size_t k = 0; k < 8; k++) {
             const I pair = v[k] | v[k] << 8;
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * k), reinterpret_cast<__m128i>(pair | pair << 8));
         }
     }
 
-    static void storeIndexed(uint8_t *out, const I v[4])
+    static void storeIndexed(uint8_t *out, const I v[8])
     {
         const __m128i *m = reinterpret_cast<const __m128i *>(v);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
-                         _mm_packus_epi16(_mm_packs_epi32(m[0], m[1]), _mm_packs_epi32(m[2], m[3])));
+        for (size_t k = 0; k < 2; k++)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * k),
+                             _mm_packus_epi16(_mm_packs_epi32(m[4 * k], m[4 * k + 1]),
+                                              _mm_packs_epi32(m[4 * k + 2], m[4 * k + 3])));
     }
 };
 

@@ -1,12 +1,12 @@
 // The vector form of the grey level arithmetic, written once over a vector unit
-// (greylevels.cpp gives SSE2, greylevels_avx2.cpp AVX2): blocks of 16 words at a time.
+// (greylevels.cpp gives SSE2, greylevels_avx2.cpp AVX2): blocks of 32 words at a time.
 #ifndef KAJ_BRIDGE_GREYLEVELS_VECTOR_H
 #define KAJ_BRIDGE_GREYLEVELS_VECTOR_H
 
 #include "bridge/greylevels.h"
 
 // The values a block holds; each unit's entry points map whole blocks only.
-constexpr size_t blockWords = 16;
+constexpr size_t blockWords = 32;
 
 // A unit's mappings of whole blocks into colour pixels and into indexed bytes.
 struct UNIT_BLOCKS {
@@ -33,14 +33,17 @@ template <size_t bytes> struct VECTORS {
 // A unit V adds to its VECTORS: widen<isSigned> (a block as blockWords / lanes
 // integer vectors), max and min with the operand order of x86 (max(a, b) is
 // a > b ? a : b, so a NaN in a gives b), ordered (x where x is a number, else
-// 0), and storeColour and storeIndexed of a block's levels.
+// 0), truncate (toward zero, as the processor converts: NaN and whatever lies
+// outside the 32-bit range give -2^31), atLeastZero (negative integers made 0),
+// storeColour of a block's levels (0 to 254) and storeIndexed of its levels,
+// where any negative one is stored as 0.
 template <typename V> struct VECTOR_RULE {
-    typename V::F slope, intercept, lowest, highest, factor, zero, top;
+    typename V::F slope, intercept, lowest, highest, factor, top;
     typename V::I low;
 
     explicit VECTOR_RULE(const GREY_RULE &rule)
         : slope(splat(rule.slope)), intercept(splat(rule.intercept)), lowest(splat(-2147483648.0f)),
-          highest(splat(2147483520.0f)), factor(splat(rule.factor)), zero(splat(0.0f)), top(splat(254.0f)),
+          highest(splat(2147483520.0f)), factor(splat(rule.factor)), top(splat(254.0f)),
           low(typename V::I{} + rule.low)
     {
     }
@@ -64,7 +67,10 @@ inline bool rescaleStaysInRange(const GREY_RULE &rule)
 }
 
 // greyLevel, lane by lane, in the same order of operations: the rescaled value
-// truncated as truncate32 does, then the window's subtraction, product and clamp.
+// truncated as truncate32 does, then the window's subtraction, product and upper
+// clamp. Levels that greyLevel holds at 0 come out negative (NaN, -inf and
+// products below -2^31 as -2^31, which is why 254 is min's first operand: a NaN
+// product passes through to the truncation); the caller holds them at 0.
 template <typename V, Rescale rescale> typename V::I levels(typename V::I v, const VECTOR_RULE<V> &r)
 {
     using F = typename V::F;
@@ -79,7 +85,7 @@ template <typename V, Rescale rescale> typename V::I levels(typename V::I v, con
     using U = typename V::U;
     const I d = reinterpret_cast<I>(reinterpret_cast<U>(v) - reinterpret_cast<U>(r.low));
     const F t = __builtin_convertvector(d, F) * r.factor;
-    return __builtin_convertvector(V::min(V::max(t, r.zero), r.top), I);
+    return V::truncate(V::min(r.top, t));
 }
 
 template <typename V, bool isSigned, Rescale rescale, typename Out>
@@ -92,10 +98,14 @@ void mapBlocks(const GREY_RULE &rule, const uint16_t *words, size_t blocks, Out 
         V::template widen<isSigned>(words, v);
         for (size_t k = 0; k < vectors; k++)
             v[k] = levels<V, rescale>(v[k], r);
-        if constexpr (sizeof(Out) == 4)
+        if constexpr (sizeof(Out) == 4) {
+            for (size_t k = 0; k < vectors; k++)
+                v[k] = V::atLeastZero(v[k]);
             V::storeColour(out, v);
-        else
+        } else {
+            // The saturating packs to bytes make every negative level 0 themselves.
             V::storeIndexed(out, v);
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <iterator>
+
 #include "bridge/natives.h"
 #include "bridge/private.h"
 #include "dicom_objects.h"
@@ -32,19 +34,23 @@ void reportedSize(U16 *rows, U16 *columns, int frames)
     }
 }
 
-// A field missing earlier leaves its exception pending; nothing more is asked
-// of the VM, and the value is 0. get is the JNIEnv member that reads a field of
-// the signature.
-template <typename T>
-T getParameter(JNIEnv *env, jobject object, const char *name, const char *signature,
-               T (JNIEnv::*get)(jobject, jfieldID))
-{
-    if (exceptionPending(env))
-        return 0;
-    LocalRef<jclass> cls(env, env->GetObjectClass(object));
-    jfieldID field = env->GetFieldID(cls, name, signature);
-    return field != nullptr ? (env->*get)(object, field) : 0;
-}
+// The fields of ImageFields, and their IDs for the classes that have them all.
+constexpr FIELD_NAME imageFieldNames[] = {
+    {"PhotometricInterpretation", "Ljava/lang/String;"},
+    {"Rows", "I"},
+    {"Columns", "I"},
+    {"BitsAllocated", "I"},
+    {"BitsStored", "I"},
+    {"HighBit", "I"},
+    {"PixelRepresentation", "I"},
+    {"SamplesPerPixel", "I"},
+    {"WindowCenter", "F"},
+    {"WindowWidth", "F"},
+    {"RescaleSlope", "F"},
+    {"RescaleIntercept", "F"},
+};
+static_assert(std::size(imageFieldNames) == imageFieldCount);
+KEPT_CLASS_FIELDS<imageFieldCount> keptImageFields;
 
 // The image description setImgAttributes reads; what a failed parse did not
 // reach keeps these values.
@@ -111,29 +117,38 @@ constexpr DecimalField decimalFields[] = {
 
 } // namespace
 
-S32 getIntParameter(JNIEnv *env, jobject object, const char *name)
+ImageFields::ImageFields(JNIEnv *env, jobject image) : ClassFields(env, image, imageFieldNames, keptImageFields) {}
+
+bool getImageParameters(JNIEnv *env, jobject image, ImageFields &fields, IMAGE_PARAMETERS *out)
 {
-    return getParameter(env, object, name, "I", &JNIEnv::GetIntField);
+    *out = {};
+    S32 *const integers[] = {&out->rows,    &out->columns,             &out->bitsAllocated,  &out->bitsStored,
+                             &out->highBit, &out->pixelRepresentation, &out->samplesPerPixel};
+    float *const decimals[] = {&out->windowCenter, &out->windowWidth, &out->rescaleSlope, &out->rescaleIntercept};
+    size_t field = photometricField + 1;
+    for (S32 *value : integers) {
+        jfieldID id = fields[field++];
+        if (id == nullptr)
+            return false;
+        *value = env->GetIntField(image, id);
+    }
+    for (float *value : decimals) {
+        jfieldID id = fields[field++];
+        if (id == nullptr)
+            return false;
+        *value = env->GetFloatField(image, id);
+    }
+    return true;
 }
 
-float getFloatParameter(JNIEnv *env, jobject object, const char *name)
+void getImageParameters(JNIEnv *env, jobject image, IMAGE_PARAMETERS *out)
 {
-    return getParameter(env, object, name, "F", &JNIEnv::GetFloatField);
-}
-
-void getImageParameters(JNIEnv *env, jobject object, IMAGE_PARAMETERS *out)
-{
-    out->rows = getIntParameter(env, object, "Rows");
-    out->columns = getIntParameter(env, object, "Columns");
-    out->bitsAllocated = getIntParameter(env, object, "BitsAllocated");
-    out->bitsStored = getIntParameter(env, object, "BitsStored");
-    out->highBit = getIntParameter(env, object, "HighBit");
-    out->pixelRepresentation = getIntParameter(env, object, "PixelRepresentation");
-    out->samplesPerPixel = getIntParameter(env, object, "SamplesPerPixel");
-    out->windowCenter = getFloatParameter(env, object, "WindowCenter");
-    out->windowWidth = getFloatParameter(env, object, "WindowWidth");
-    out->rescaleSlope = getFloatParameter(env, object, "RescaleSlope");
-    out->rescaleIntercept = getFloatParameter(env, object, "RescaleIntercept");
+    if (exceptionPending(env)) {
+        *out = {};
+        return;
+    }
+    ImageFields fields(env, image);
+    (void)getImageParameters(env, image, fields, out);
 }
 
 void setPatientAttributes(JNIEnv *env, jlong handle, jobject target)

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "bridge/charset.h"
+#include "bridge/classfields.h"
 #include "dicom.h"
 #include "dicom_objects.h"
 #include "toolkit/internal.h"
@@ -233,11 +234,21 @@ typedef struct {
     float rescaleIntercept;
 } IMAGE_PARAMETERS;
 
-// The int or float field name of object; 0 when its class lacks the field.
-S32 getIntParameter(JNIEnv *env, jobject object, const char *name);
-float getFloatParameter(JNIEnv *env, jobject object, const char *name);
-// Reads the eleven fields of IMAGE_PARAMETERS from object, each looked up afresh.
-void getImageParameters(JNIEnv *env, jobject object, IMAGE_PARAMETERS *out);
+// The fields of a Java image that the display natives read on every call: its
+// PhotometricInterpretation (field 0), then those of IMAGE_PARAMETERS in their order.
+constexpr size_t imageFieldCount = 12;
+constexpr size_t photometricField = 0;
+struct ImageFields : ClassFields<imageFieldCount> {
+    ImageFields(JNIEnv *env, jobject image);
+};
+
+// Reads the eleven fields of IMAGE_PARAMETERS from image in their order, asked
+// without an exception pending; at the first one its class lacks, that one and the
+// rest are 0 and the result is false, with the VM's exception pending.
+bool getImageParameters(JNIEnv *env, jobject image, ImageFields &fields, IMAGE_PARAMETERS *out);
+// The same through fields of its own; with an exception pending already, nothing is
+// asked of the VM and every value is 0.
+void getImageParameters(JNIEnv *env, jobject image, IMAGE_PARAMETERS *out);
 
 // The object's own Rows and Columns; false for an object without them, after
 // raising the Java exception (bridge/raise.h).

@@ -22,6 +22,12 @@ public final class DisplayTest {
         public short Entries = 9;
     }
 
+    /** A receiver whose class hides the reported size behind fields of its own. */
+    static final class HiddenSize extends ImagePixelModule {
+        public int Rows;
+        public int Columns;
+    }
+
     static int grey(int level) {
         return level << 16 | level << 8 | level;
     }
@@ -181,6 +187,14 @@ public final class DisplayTest {
         m.Rows = 2;
         m.Columns = 2;
         levels(m, 1, new int[] {0, 2, 8, 10}, "reduced");
+        // The fields are those of the receiver's own class, whichever class came first.
+        HiddenSize hidden = new HiddenSize();
+        Image.setImgAttributes(h, hidden);
+        ImagePixelModule parent = hidden;
+        parent.Rows = 2;
+        parent.Columns = 2;
+        levels(hidden, 1, new int[] {0, 1, 2, 3, 4}, "a subclass's own 4 x 4");
+        levels(m, 1, new int[] {0, 2, 8, 10}, "reduced after the subclass");
 
         // Photometric interpretations other than the four, compared exactly, do nothing.
         for (String other : new String[] {"YBR_FULL", "", "monochrome2", "MONOCHROME2 ", "RGB "}) {

@@ -207,6 +207,14 @@ inline void JNICALL releaseStringUTFChars(JNIEnv *, jstring, const char *chars)
 
 inline void JNICALL deleteLocalRef(JNIEnv *, jobject) { vm->localRefs--; }
 
+// A test VM lives for one test or one input, not as long as the library's state
+// that outlasts a call: it grants no global reference, as a VM short of memory may not.
+inline jobject JNICALL newGlobalRef(JNIEnv *, jobject)
+{
+    touch();
+    return nullptr;
+}
+
 // A class the native throws is found by findClass below; its reference is the address of its name.
 inline jint JNICALL throwNew(JNIEnv *, jclass cls, const char *message)
 {
@@ -464,6 +472,7 @@ inline void install(Vm &machine)
     t.GetStringUTFChars = getStringUTFChars;
     t.ReleaseStringUTFChars = releaseStringUTFChars;
     t.DeleteLocalRef = deleteLocalRef;
+    t.NewGlobalRef = newGlobalRef;
     t.ExceptionOccurred = exceptionOccurred;
     t.ThrowNew = throwNew;
     t.GetArrayLength = getArrayLength;
