@@ -28,21 +28,26 @@ cat "$files"/*.dcm >/dev/null  # the page cache holds every file from here on
 
 javac -d "$work/classes" -cp "$pixelmed:$build/java/javakaj.jar" bench/java/*.java
 
-KAJ_BENCH_FILES="$files" "$build/bench/bench_files" --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_out="$work/files.json" --benchmark_out_format=json >/dev/null 2>&1
-# Median seconds per call of a bench_files benchmark.
+# bench_files runs before and after the peers' header reads, its benchmarks'
+# repetitions interleaved at random, so that a machine that speeds up or slows
+# down during the run moves ours, the floor loop and the peers alike.
+files_run() {
+  KAJ_BENCH_FILES="$files" "$build/bench/bench_files" --benchmark_repetitions=5 \
+    --benchmark_enable_random_interleaving=true --benchmark_out="$work/files-$1.json" \
+    --benchmark_out_format=json >/dev/null 2>&1
+}
+# Median seconds per call of a bench_files benchmark over the repetitions of both runs.
 ours() {
-  "$python" - "$work/files.json" "$1" <<'PY'
-import json, sys
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b["name"] == sys.argv[2] + "_median":
-        print(b["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]])
+  "$python" - "$1" "$work"/files-*.json <<'PY'
+import json, statistics, sys
+unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+times = [b["real_time"] * unit[b["time_unit"]] for path in sys.argv[2:] for b in json.load(open(path))["benchmarks"]
+         if b["name"] == sys.argv[1] and b.get("run_type") == "iteration"]
+print(statistics.median(times))
 PY
 }
-open_parse="$(ours BM_OpenParseClose)"
-viewer_parse="$(ours BM_ViewerOpenParseClose)"
-floor="$(ours BM_FloorLoop)"
 
+files_run before
 pixelmed_read="$(java -cp "$pixelmed:$work/classes" PixelmedRead "$files")"
 
 # dcmdump over every file in one process, best of three, per file.
@@ -57,6 +62,11 @@ for _ in range(3):
 print(best / len(paths))
 PY
 )"
+
+files_run after
+open_parse="$(ours BM_OpenParseClose)"
+viewer_parse="$(ours BM_ViewerOpenParseClose)"
+floor="$(ours BM_FloorLoop)"
 
 # A 65536-entry table applied to one stored frame in memory, best of many.
 numpy_lut="$("$python" - "$files/$first" <<'PY'

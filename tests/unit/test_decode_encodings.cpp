@@ -1,5 +1,7 @@
 // Decoding element streams from files in each encoding: VR resolution, lengths,
 // order, group lengths, the Part 10 switch, context VRs, normalisation and failures.
+#include <algorithm>
+
 #include "decode_fixture.h"
 
 namespace {
@@ -441,6 +443,35 @@ TEST_F(EncodingsTest, MultiplicityFollowsTheVR)
     EXPECT_EQ(itemOf(object, 0x00080008)->element.multiplicity, 3u);
     EXPECT_EQ(itemOf(object, 0x00181310)->element.multiplicity, 4u);
     EXPECT_EQ(itemOf(object, 0x00200032)->element.multiplicity, 3u);
+}
+
+// The separators are counted many bytes at a time as a value is copied, where the
+// bytes after it are read too: every length up to 40, with one separator at each
+// place, with none and with all of them; after a first element (which is read
+// field by field), followed by a text of separators (which must not be counted)
+// and last in the file.
+TEST_F(EncodingsTest, MultiplicityCountsEverySeparatorOfATextOfAnyLength)
+{
+    for (size_t length = 2; length <= 40; length += 2) {
+        std::vector<std::string> texts = {std::string(length, 'A'), std::string(length, '\\')};
+        for (size_t at = 0; at < length; at++) {
+            texts.push_back(std::string(length, 'A'));
+            texts.back()[at] = '\\';
+        }
+        for (const std::string &text : texts) {
+            for (bool last : {false, true}) {
+                SCOPED_TRACE(text + (last ? " last" : " followed"));
+                Encoder e(false, true);
+                e.text(0x0008, 0x0005, "CS", "ISO_IR 100");
+                e.text(0x0008, 0x0008, "CS", text);
+                if (!last) e.text(0x0008, 0x0060, "CS", std::string(32, '\\'));
+                ASSERT_EQ(openBytes(e.bytes, DCM_ORDERLITTLE), DCM_NORMAL) << conditionDump();
+                EXPECT_EQ(itemOf(object, 0x00080008)->element.multiplicity,
+                          1u + std::count(text.begin(), text.end(), '\\'));
+                DCM_CloseObject(&object);
+            }
+        }
+    }
 }
 
 TEST_F(EncodingsTest, NormalisationRewritesTextValues)

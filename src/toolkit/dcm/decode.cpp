@@ -1,5 +1,6 @@
 // The element decoder of files, caller streams and buffers: reads tag, VR and length of
 // each element from a byte source, resolves the VR, reads or passes over the value.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "dcm/decoder.h"
 #include "dcm/filing.h"
+#include "dcm/multiplicity.h"
 
 namespace {
 
@@ -94,13 +96,12 @@ CONDITION readLongLength(const FieldArgs &a, DCM_ELEMENT *element)
 // context's): the element's VR is what results, or false where the stream's may
 // not replace it. OB says only that the writer did not know the VR: the dictionary's
 // stays; so does UN, unless the dictionary knows no VR either.
-bool meetStreamVR(DCM_VALUEREPRESENTATION streamVR, KAJBOOLEAN takeStreamVR, DCM_ELEMENT *element)
+bool meetStreamVR(DCM_VALUEREPRESENTATION streamVR, KAJBOOLEAN takeStreamVR, DCM_TAG tag, DCM_VALUEREPRESENTATION *vr)
 {
-    DCM_VALUEREPRESENTATION &vr = element->representation;
-    if (streamVR == DCM_UN && (vr == DCM_UNKNOWN || vr == DCM_CTX)) vr = DCM_UN;
-    if (streamVR != vr && streamVR != DCM_OB && streamVR != DCM_UN) {
-        if (vr == DCM_UNKNOWN || vr == DCM_CTX || takeStreamVR) vr = streamVR;
-        else if (element->tag != TAG_PixelData) return false;
+    if (streamVR == DCM_UN && (*vr == DCM_UNKNOWN || *vr == DCM_CTX)) *vr = DCM_UN;
+    if (streamVR != *vr && streamVR != DCM_OB && streamVR != DCM_UN) {
+        if (*vr == DCM_UNKNOWN || *vr == DCM_CTX || takeStreamVR) *vr = streamVR;
+        else if (tag != TAG_PixelData) return false;
     }
     return true;
 }
@@ -126,7 +127,7 @@ CONDITION readVRLengthField(const FieldArgs &a, DCM_ELEMENT *element)
                     "readVRLength");
         DCM_VALUEREPRESENTATION streamVR = row->representation;
         DCM_VALUEREPRESENTATION &vr = element->representation;
-        if (!meetStreamVR(streamVR, a.takeStreamVR, element))
+        if (!meetStreamVR(streamVR, a.takeStreamVR, element->tag, &element->representation))
             return COND_PushCondition(DCM_VRMISMATCH, DCM_Message(DCM_VRMISMATCH), code,
                     static_cast<unsigned>(element->tag));
         // The length form follows the stream's VR, not the element's.
@@ -395,18 +396,16 @@ namespace {
 // element, for an item the arena cannot hold and in debug mode: the caller then reads
 // it field by field. onePassFits: whether the decoding allows the one pass at all
 // (a known length, headers not measured whole, stream VR codes taken), which holds
-// for the whole object.
-DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeText, bool onePassFits)
+// for the whole object. *counted: whether the item's multiplicity is counted already.
+DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeText, bool onePassFits, bool *counted)
 {
     constexpr U32 shortHeader = 8, longHeader = 12;
     const std::span<const unsigned char> ahead = a.source->bufferedAhead();
     if (ahead.size() < shortHeader || !onePassFits || debug) return nullptr;
-    // Cleared whole, as readGroupElement clears it: a description shorter than its field leaves no stray bytes.
-    DCM_ELEMENT e{};
     const unsigned char *p = ahead.data();
-    e.tag = DCM_MAKETAG(streamU16(p, a.byteOrder), streamU16(p + 2, a.byteOrder));
-    if (DCM_TAG_GROUP(e.tag) == 0xFFFE || e.tag == TAG_PixelData || e.tag == TAG_WaveformData) return nullptr;
-    U32 header = shortHeader;
+    const DCM_TAG tag = DCM_MAKETAG(streamU16(p, a.byteOrder), streamU16(p + 2, a.byteOrder));
+    if (DCM_TAG_GROUP(tag) == 0xFFFE || tag == TAG_PixelData || tag == TAG_WaveformData) return nullptr;
+    U32 header = shortHeader, length;
     DCM_VALUEREPRESENTATION streamVR = DCM_UNKNOWN;
     if (a.explicitVR) {
         const VRMAP *row = lookupVRPair(p[4], p[5]);
@@ -415,28 +414,40 @@ DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeTe
         if (isLongHeaderVR(streamVR)) {
             header = longHeader;
             if (ahead.size() < longHeader) return nullptr;
-            e.length = streamU32(p + 8, a.byteOrder);
+            length = streamU32(p + 8, a.byteOrder);
         } else {
-            e.length = streamU16(p + 6, a.byteOrder);
+            length = streamU16(p + 6, a.byteOrder);
         }
     } else {
-        e.length = streamU32(p + 4, a.byteOrder);
+        length = streamU32(p + 4, a.byteOrder);
     }
-    if ((e.length & 1u) != 0 || *a.remaining < header || e.length > *a.remaining - header) return nullptr;
-    if (e.length > ahead.size() - header) return nullptr;
-    const unsigned char *value = p + header;
+    if ((length & 1u) != 0 || *a.remaining < header || length > *a.remaining - header) return nullptr;
+    if (length > ahead.size() - header) return nullptr;
 
-    const CONDITION lookup = dictionaryLookup(&e);
-    if (e.representation == DCM_CTX) ctxSensitiveLookup(a.object, &e);
-    if (a.explicitVR && !meetStreamVR(streamVR, a.takeStreamVR, &e)) return nullptr;
-    if (e.representation == DCM_SQ || e.representation == DCM_UN || e.representation == DCM_DLM) return nullptr;
-    auto *item = static_cast<DCM_ELEMENT_ITEM *>(arenaAllocate(*a.object, sizeof(DCM_ELEMENT_ITEM) + e.length));
+    const DICTIONARY_ROW row = dictionaryRow(tag);
+    DCM_VALUEREPRESENTATION vr = row.representation;
+    if (vr == DCM_CTX) vr = contextRepresentation(a.object, tag, vr);
+    if (a.explicitVR && !meetStreamVR(streamVR, a.takeStreamVR, tag, &vr)) return nullptr;
+    if (vr == DCM_SQ || vr == DCM_UN || vr == DCM_DLM) return nullptr;
+    auto *item = static_cast<DCM_ELEMENT_ITEM *>(arenaAllocate(*a.object, sizeof(DCM_ELEMENT_ITEM) + length));
     if (item == nullptr) return nullptr;
 
-    if (lookup != DCM_NORMAL) reportLookupFailure(&e, lookup);
-    initElementItem(item, &e, e.length, TRUE);
-    std::memcpy(itemStorage(item), value, e.length);
-    a.source->passBuffered(header + e.length);
+    if (row.found != DCM_NORMAL) reportLookupFailure(tag, row.found);
+    fillDecodedItem(item, tag, vr, row.description, length);
+    // The item's storage reaches the next multiple of 16 bytes (the arena rounds to
+    // it); where the read-ahead does too, the copy counts the multiplicity, unless
+    // normalisation is to change the text first.
+    static_assert(sizeof(DCM_ELEMENT_ITEM) % 16 == 0 && alignof(std::max_align_t) % 16 == 0);
+    static_assert(largestArenaItem <= longestCountedValue);
+    auto *storage = static_cast<unsigned char *>(itemStorage(item));
+    const MULTIPLICITY_RULE rule = multiplicityRule(vr);
+    *counted = !normalizeText && ((length + 15) & ~15u) <= ahead.size() - header;
+    if (*counted)
+        item->element.multiplicity = multiplicityOf(
+                rule, length, copyCountingSeparators(storage, p + header, length, rule == MULTIPLICITY_RULE::text));
+    else
+        std::memcpy(storage, p + header, length);
+    a.source->passBuffered(header + length);
     valueToHost(a, normalizeText, item);
     accountValue(a, item, header);
     return item;
@@ -499,7 +510,8 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
     bool switched = false;
     const bool onePassFits = knownLength && !policy.wholeHeaders && policy.streamVRCodes;
     for (bool done = false; !done;) {
-        DCM_ELEMENT_ITEM *item = takeBufferedElement(a, normalizeText, onePassFits);
+        bool counted = false;
+        DCM_ELEMENT_ITEM *item = takeBufferedElement(a, normalizeText, onePassFits, &counted);
         if (item == nullptr) {
             DCM_ELEMENT e;
             cond = readGroupElement(a, &e);
@@ -539,7 +551,7 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
             }
         }
         bool spoilt = false;
-        cond = fileElement(callerObject, &filing, item, policy.countLongHeaders, policy.orderRoutine,
+        cond = fileElement(callerObject, &filing, item, counted, policy.countLongHeaders, policy.orderRoutine,
                 policy.groupRoutine, &spoilt);
         if (cond != DCM_NORMAL) {
             if (spoilt) guard->spoil(false);

@@ -128,7 +128,10 @@ CONDITION scanCompressedPixels(const FieldArgs &args, U32 *byteCount, DCM_ELEMEN
 void lookupElement(DCM_OBJECT **object, DCM_ELEMENT *element);
 // The part of lookupElement that follows dictionaryLookup's result: a condition
 // pushed and popped again where the push would be seen, nothing otherwise.
-void reportLookupFailure(const DCM_ELEMENT *element, CONDITION lookup);
+void reportLookupFailure(DCM_TAG tag, CONDITION lookup);
+// The representation of a tag whose dictionary VR vr depends on the object (pixel
+// representation, waveform sample VR); vr itself for the other tags.
+DCM_VALUEREPRESENTATION contextRepresentation(DCM_OBJECT **object, DCM_TAG tag, DCM_VALUEREPRESENTATION vr);
 void ctxSensitiveLookup(DCM_OBJECT **object, DCM_ELEMENT *element);
 // Converts a value read from a stream of the other byte order into host order:
 // the units swapInPlace converts, and the floating point values too.

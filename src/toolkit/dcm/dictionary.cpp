@@ -10,7 +10,8 @@
 
 namespace {
 
-struct DCM_DICT_ENTRY {
+// A row fills one cache line: a look-up then touches one line for it.
+struct alignas(64) DCM_DICT_ENTRY {
     DCM_TAG tag;
     DCM_VALUEREPRESENTATION representation;
     char description[48];
@@ -71,15 +72,20 @@ constexpr U16 ALL = 0xFFFF;
 // and 003A hold rows out of element order); the look-up probes the generated
 // table of rows by tag instead. A tag appears once, so the row it finds is the
 // one a scan from the first row would find.
+U32 firstSlot(DCM_TAG tag) { return (tag * tagSlotMultiplier) >> (32 - tagSlotBits); }
+
+// The row a slot's entry names.
+const DCM_DICT_ENTRY &rowOf(U32 entry) { return group_dictionary[(entry - 1) >> 16].dictionary[(entry - 1) & 0xFFFF]; }
+
 const DCM_DICT_ENTRY *findRow(DCM_TAG tag)
 {
     constexpr U32 last = (1u << tagSlotBits) - 1;
     // The table always has empty slots, which end every probe.
-    for (U32 slot = (tag * tagSlotMultiplier) >> (32 - tagSlotBits);; slot = (slot + 1) & last) {
+    for (U32 slot = firstSlot(tag);; slot = (slot + 1) & last) {
         const U32 entry = tag_slots[slot];
         if (entry == 0)
             return nullptr;
-        const DCM_DICT_ENTRY &row = group_dictionary[(entry - 1) >> 16].dictionary[(entry - 1) & 0xFFFF];
+        const DCM_DICT_ENTRY &row = rowOf(entry);
         if (row.tag == tag)
             return &row;
     }
@@ -94,36 +100,44 @@ bool knownGroup(U16 group)
     return row != end && row->group == group;
 }
 
+// The descriptions of tags without a row of their own, NUL-padded as the rows are.
+constexpr char noDescription[48] = "";
+constexpr char groupLengthDescription[48] = "Unknown group length";
+
 } // namespace
+
+DICTIONARY_ROW dictionaryRow(DCM_TAG tag)
+{
+    if (const DCM_DICT_ENTRY *entry = findRow(tag))
+        return {entry->representation, entry->description, DCM_NORMAL};
+    if (knownGroup(DCM_TAG_GROUP(tag)))
+        return {DCM_UNKNOWN, noDescription, DCM_UNRECOGNIZEDELEMENT};
+    // Any group may carry a group length, known or not.
+    if (DCM_TAG_ELEMENT(tag) != 0x0000)
+        return {DCM_UNKNOWN, noDescription, DCM_UNRECOGNIZEDGROUP};
+    return {DCM_UL, groupLengthDescription, DCM_NORMAL};
+}
 
 CONDITION dictionaryLookup(DCM_ELEMENT *element)
 {
-    element->representation = DCM_UNKNOWN;
-    element->description[0] = '\0';
-    if (const DCM_DICT_ENTRY *entry = findRow(element->tag)) {
-        element->representation = entry->representation;
-        // Both fields hold 48 bytes and each row's text is NUL-padded to its end.
-        std::memcpy(element->description, entry->description, sizeof element->description);
-        return DCM_NORMAL;
-    }
-    if (knownGroup(DCM_TAG_GROUP(element->tag)))
-        return DCM_UNRECOGNIZEDELEMENT;
-    // Any group may carry a group length, known or not.
-    if (DCM_TAG_ELEMENT(element->tag) != 0x0000)
-        return DCM_UNRECOGNIZEDGROUP;
-    element->representation = DCM_UL;
-    std::strcpy(element->description, "Unknown group length");
-    return DCM_NORMAL;
+    const DICTIONARY_ROW row = dictionaryRow(element->tag);
+    element->representation = row.representation;
+    // A row's text fills the field; the others are copied to their NUL only.
+    if (row.description == noDescription || row.description == groupLengthDescription)
+        std::strcpy(element->description, row.description);
+    else
+        std::memcpy(element->description, row.description, sizeof element->description);
+    return row.found;
 }
 
-CONDITION pushLookupFailure(const DCM_ELEMENT *element, CONDITION failure)
+CONDITION pushLookupFailure(DCM_TAG tag, CONDITION failure)
 {
-    const unsigned group = DCM_TAG_GROUP(element->tag);
+    const unsigned group = DCM_TAG_GROUP(tag);
     if (failure == DCM_UNRECOGNIZEDGROUP)
         return COND_PushCondition(DCM_UNRECOGNIZEDGROUP, DCM_Message(DCM_UNRECOGNIZEDGROUP), group,
                                   "DCM_LookupElement");
     return COND_PushCondition(DCM_UNRECOGNIZEDELEMENT, DCM_Message(DCM_UNRECOGNIZEDELEMENT), group,
-                              static_cast<unsigned>(DCM_TAG_ELEMENT(element->tag)), "DCM_LookupElement");
+                              static_cast<unsigned>(DCM_TAG_ELEMENT(tag)), "DCM_LookupElement");
 }
 
 CONDITION DCM_LookupElement(DCM_ELEMENT *element)
@@ -131,7 +145,7 @@ CONDITION DCM_LookupElement(DCM_ELEMENT *element)
     if (element == nullptr)
         return COND_PushCondition(DCM_NULLADDRESS, DCM_Message(DCM_NULLADDRESS), "DCM_LookupElement");
     const CONDITION cond = dictionaryLookup(element);
-    return cond == DCM_NORMAL ? cond : pushLookupFailure(element, cond);
+    return cond == DCM_NORMAL ? cond : pushLookupFailure(element->tag, cond);
 }
 
 CONDITION DCM_GroupDictionary(unsigned short group, void *ctx,

@@ -50,15 +50,15 @@ struct ElementFiling {
     DCM_GROUP_ITEM *group = nullptr;
 };
 
-// Computes the item's multiplicity, checks that its tag ascends (pushing with orderRoutine)
+// Computes the item's multiplicity (unless counted already), checks that its tag ascends (pushing with orderRoutine)
 // and keeps it in its group (group failures pushed with groupRoutine). Every failure frees
 // the item; *objectSpoilt tells whether the object itself must then be released, which
 // is so for every failure after the order check.
-inline CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_ITEM *item, bool countLongHeaders,
-        const char *orderRoutine, const char *groupRoutine, bool *objectSpoilt)
+inline CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_ITEM *item, bool counted,
+        bool countLongHeaders, const char *orderRoutine, const char *groupRoutine, bool *objectSpoilt)
 {
     *objectSpoilt = false;
-    computeVM(object, &item->element);
+    if (!counted) computeVM(object, &item->element);
     CONDITION cond = checkAttributeOrder(&item->element, &filing->lastGroup, &filing->lastElement, orderRoutine);
     if (cond != DCM_NORMAL) {
         freeElementItem(*object, item);

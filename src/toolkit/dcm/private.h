@@ -83,7 +83,16 @@ extern std::atomic<KAJBOOLEAN> debug;
 // DCM_NORMAL, or the DCM_UNRECOGNIZEDGROUP or DCM_UNRECOGNIZEDELEMENT it would
 // push, the element filled alike. pushLookupFailure pushes that condition.
 CONDITION dictionaryLookup(DCM_ELEMENT *element);
-CONDITION pushLookupFailure(const DCM_ELEMENT *element, CONDITION failure);
+CONDITION pushLookupFailure(DCM_TAG tag, CONDITION failure);
+// What the look-up finds for a tag, for the decoder to copy into an element it
+// makes: the representation, a description of 48 bytes padded with NULs (empty
+// for a tag without a row), and the look-up's condition.
+struct DICTIONARY_ROW {
+    DCM_VALUEREPRESENTATION representation;
+    const char *description;
+    CONDITION found;
+};
+DICTIONARY_ROW dictionaryRow(DCM_TAG tag);
 
 // Handle check of every public operation: DCM_NULLOBJECT or DCM_ILLEGALOBJECT pushed with routine.
 CONDITION checkObject(DCM_OBJECT **object, const char *routine);
@@ -186,6 +195,28 @@ inline void initElementItem(DCM_ELEMENT_ITEM *item, const DCM_ELEMENT *element, 
     item->sourceLength = element->length;
     item->evenLength = element->length;
     item->element.d.ot = allocateData ? itemStorage(item) : nullptr;
+}
+
+// Fills the record of a decoded element whose value the item holds behind it, as
+// initElementItem fills it from an element cleared before and then filled in: the
+// multiplicity is counted when the item is filed.
+inline void fillDecodedItem(DCM_ELEMENT_ITEM *item, DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const char *description,
+                            U32 length)
+{
+    item->reserved[0] = item->reserved[1] = nullptr;
+    DCM_ELEMENT &e = item->element;
+    e.tag = tag;
+    e.representation = vr;
+    std::memcpy(e.description, description, sizeof e.description);
+    e.multiplicity = 0;
+    e.length = length;
+    e.d.ot = itemStorage(item);
+    item->byteOrder = ORDER_HOST;
+    item->valueOffset = 0;
+    item->exportOffset = 0;
+    item->storageLength = length;
+    item->sourceLength = length;
+    item->evenLength = length;
 }
 
 // Object model helpers (object.cpp), shared with the decoder and file meta code.
@@ -319,13 +350,13 @@ CONDITION exportStream(DCM_OBJECT **object, U32 opt, void *buffer, U32 bufferLen
 // length; elements of them are counted in longHeaderCount.
 inline bool isLongHeaderVR(DCM_VALUEREPRESENTATION vr)
 {
-    switch (vr) {
-    case DCM_OB: case DCM_OW: case DCM_SQ: case DCM_UN: case DCM_UT: case DCM_UC: case DCM_UR:
-    case DCM_OF: case DCM_OD: case DCM_OL: case DCM_OV: case DCM_SV: case DCM_UV:
-        return true;
-    default:
-        return false;
-    }
+    // One bit per representation: the decoder asks this of every element.
+    constexpr std::uint64_t longHeaders = 1ull << DCM_OB | 1ull << DCM_OW | 1ull << DCM_SQ | 1ull << DCM_UN |
+            1ull << DCM_UT | 1ull << DCM_UC | 1ull << DCM_UR | 1ull << DCM_OF | 1ull << DCM_OD | 1ull << DCM_OL |
+            1ull << DCM_OV | 1ull << DCM_SV | 1ull << DCM_UV;
+    static_assert(DCM_UV < 64);
+    const auto bit = static_cast<unsigned>(vr);
+    return bit < 64 && ((longHeaders >> bit) & 1u) != 0;
 }
 
 #endif

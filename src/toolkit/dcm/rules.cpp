@@ -6,6 +6,7 @@
 
 #include "condstack.h"
 #include "dcm/decoder.h"
+#include "dcm/multiplicity.h"
 
 namespace {
 
@@ -61,36 +62,39 @@ void mapVRtoASCII(DCM_VALUEREPRESENTATION vr, char *code)
 
 void lookupElement(DCM_OBJECT **object, DCM_ELEMENT *element)
 {
-    reportLookupFailure(element, dictionaryLookup(element));
+    reportLookupFailure(element->tag, dictionaryLookup(element));
     if (element->representation == DCM_CTX) ctxSensitiveLookup(object, element);
 }
 
-void reportLookupFailure(const DCM_ELEMENT *element, CONDITION lookup)
+void reportLookupFailure(DCM_TAG tag, CONDITION lookup)
 {
     // A tag the dictionary lacks is no failure here: its condition is popped at
     // once, so it is pushed only where that push would be seen.
     if (lookup != DCM_NORMAL && pushWouldBeSeen()) {
-        pushLookupFailure(element, lookup);
+        pushLookupFailure(tag, lookup);
         COND_PopCondition(FALSE);
     }
 }
 
-void ctxSensitiveLookup(DCM_OBJECT **object, DCM_ELEMENT *element)
+DCM_VALUEREPRESENTATION contextRepresentation(DCM_OBJECT **object, DCM_TAG tag, DCM_VALUEREPRESENTATION vr)
 {
-    switch (element->tag) {
+    switch (tag) {
     case TAG_SmallestImagePixelValue: case TAG_LargestImagePixelValue:
     case TAG_SmallestPixelValueInSeries: case TAG_LargestPixelValueInSeries:
     case TAG_SmallestPixelValueInPlane: case TAG_LargestPixelValueInPlane:
     case TAG_LookupDataRed: case TAG_LookupDataGreen: case TAG_LookupDataBlue:
     case TAG_LUTDescriptor: case TAG_LUTData:
-        element->representation = (*object)->pixelRepresentation == 1 ? DCM_SS : DCM_US;
-        break;
+        return (*object)->pixelRepresentation == 1 ? DCM_SS : DCM_US;
     case TAG_WaveformData:
-        if (std::strcmp((*object)->waveformDataVR, "SS") == 0) element->representation = DCM_SS;
-        break;
+        return std::strcmp((*object)->waveformDataVR, "SS") == 0 ? DCM_SS : vr;
     default:
-        break;
+        return vr;
     }
+}
+
+void ctxSensitiveLookup(DCM_OBJECT **object, DCM_ELEMENT *element)
+{
+    element->representation = contextRepresentation(object, element->tag, element->representation);
 }
 
 void valueToHostOrder(DCM_OBJECT **object, DCM_ELEMENT *element)
@@ -103,28 +107,19 @@ void valueToHostOrder(DCM_OBJECT **object, DCM_ELEMENT *element)
 
 CONDITION computeVM(DCM_OBJECT **object, DCM_ELEMENT *element)
 {
-    switch (element->representation) {
-    case DCM_AE: case DCM_AS: case DCM_CS: case DCM_DA: case DCM_DS: case DCM_DT:
-    case DCM_IS: case DCM_LO: case DCM_PN: case DCM_SH: case DCM_TM: case DCM_UI: case DCM_UC: {
-        U32 vm = 1;
-        if (element->d.string != nullptr) {
-            // Texts run to hundreds of bytes with few separators: memchr passes over
-            // the stretches between them many bytes at a time.
-            const char *p = element->d.string;
-            const char *end = p + element->length;
-            while ((p = static_cast<const char *>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)))) != nullptr) {
-                vm++;
-                p++;
-            }
+    const MULTIPLICITY_RULE rule = multiplicityRule(element->representation);
+    U32 separators = 0;
+    if (rule == MULTIPLICITY_RULE::text && element->d.string != nullptr) {
+        // Texts run to hundreds of bytes with few separators: memchr passes over
+        // the stretches between them many bytes at a time.
+        const char *p = element->d.string;
+        const char *end = p + element->length;
+        while ((p = static_cast<const char *>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)))) != nullptr) {
+            separators++;
+            p++;
         }
-        element->multiplicity = vm;
-        break;
     }
-    case DCM_AT: case DCM_FL: case DCM_SL: case DCM_UL: element->multiplicity = element->length / 4; break;
-    case DCM_FD: case DCM_SV: case DCM_UV: element->multiplicity = element->length / 8; break;
-    case DCM_SS: case DCM_US: element->multiplicity = element->length / 2; break;
-    default: element->multiplicity = 1; break;
-    }
+    element->multiplicity = multiplicityOf(rule, element->length, separators);
     return DCM_NORMAL;
 }
 
