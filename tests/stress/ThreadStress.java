@@ -29,12 +29,18 @@ public final class ThreadStress {
         }
     }
 
-    /** One round on one file; null when the file did not open. */
-    static Frames round(String path) {
+    /**
+     * The threads' receivers: a class that no call has met before they start, so that
+     * their first display calls race to look up and keep its fields.
+     */
+    static final class Receiver extends ImagePixelModule {
+    }
+
+    /** One round on one file into receiver m; null when the file did not open. */
+    static Frames round(String path, ImagePixelModule m) {
         long handle = FileInterface.openFile(path);
         if (handle == 0)
             return null;
-        ImagePixelModule m = new Image().pixels;
         Image.setImgAttributes(handle, m);
         short[] raw = new short[m.Rows * m.Columns * m.SamplesPerPixel];
         m.getPixelFrameShort(handle, raw, m.Rows, m.Columns, m.SamplesPerPixel, 1);
@@ -55,7 +61,7 @@ public final class ThreadStress {
         Frames[] expected = new Frames[FILES.length];
         for (int f = 0; f < FILES.length; f++) {
             paths[f] = CORPUS.resolve(FILES[f]).toString();
-            expected[f] = round(paths[f]);
+            expected[f] = round(paths[f], new Image().pixels);
             if (expected[f] == null) {
                 System.out.println("cannot open " + paths[f]);
                 System.exit(1);
@@ -70,7 +76,7 @@ public final class ThreadStress {
             workers[t] = new Thread(() -> {
                 for (int r = 0; r < rounds; r++) {
                     int f = (first + r) % FILES.length;
-                    if (expected[f].same(round(paths[f])))
+                    if (expected[f].same(round(paths[f], new Receiver())))
                         completed.incrementAndGet();
                     else if (failed.getAndIncrement() == 0)
                         System.out.println("thread " + first + " round " + r + ": " + FILES[f] + " differs");
