@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../../fuzz/bridge_entry.h"
+#include "decode_fixture.h"
 #include "dicom_ddr.h"
 #include "dicom_uids.h"
 #include "failing_alloc.h"
@@ -204,6 +205,52 @@ TEST(AllocationFailure, OpenStreamAndImport)
         }
     }
     EXPECT_GT(reached, 0);
+}
+
+// A close leaves the items a decoding made in the object's arena unvisited, so it
+// must still find and release every item that joined the object another way; the
+// seed files add decoded sequences and encapsulated pixels.
+TEST(AllocationFailure, ACloseReleasesWhatJoinedADecodedObject)
+{
+    // One-pass elements and a pixel data value the decoder moves into the arena.
+    Bytes slice = part10Header("1.2.840.10008.1.2.1");
+    Encoder e(true, true);
+    e.text(0x0008, 0x0060, "CS", "CT").text(0x0010, 0x0010, "PN", "DOE^JOHN");
+    e.header(0x7FE0, 0x0010, "OW", 8).raw(Bytes(8, 0));
+    slice.insert(slice.end(), e.bytes.begin(), e.bytes.end());
+    TempFile made(slice);
+    const std::vector<unsigned char> longValue(4096, 0x5A);
+    // Into groups the file has (a text, and a value too long for the arena), or into a new group.
+    const std::function<void(DCM_OBJECT **)> additions[] = {
+        [&](DCM_OBJECT **object) {
+            EXPECT_EQ(addText(object, DCM_MAKETAG(0x0008, 0x0070), DCM_LO, "ADDED"), DCM_NORMAL);
+            EXPECT_EQ(addElement(object, DCM_MAKETAG(0x0010, 0x4000), DCM_LT, longValue.data(),
+                                 static_cast<U32>(longValue.size())),
+                      DCM_NORMAL);
+        },
+        [](DCM_OBJECT **object) {
+            EXPECT_EQ(addText(object, DCM_MAKETAG(0x0032, 0x4000), DCM_LT, "NEW GROUP"), DCM_NORMAL);
+        },
+    };
+    for (const std::string &path :
+         {made.path, corpus + "fuzz_openfile/meta_explicit_little", corpus + "fuzz_openfile/meta_encapsulated_table"}) {
+        for (size_t added = 0; added < std::size(additions); added++) {
+            SCOPED_TRACE(path + ", additions " + std::to_string(added));
+            for (int round = 0; round < 2; round++) {
+                // The first round lets the library make what it makes once for the process.
+                const size_t heldBefore = failingalloc::live();
+                DCM_OBJECT *object = nullptr;
+                ASSERT_EQ(DCM_OpenFile(path.c_str(), DCM_PART10HEADER, &object), DCM_NORMAL);
+                if (path == made.path)
+                    EXPECT_FALSE(object->itemsNeedRelease) << "the close would visit every item";
+                additions[added](&object);
+                EXPECT_EQ(DCM_CloseObject(&object), DCM_NORMAL);
+                (void)COND_PopCondition(TRUE);
+                if (round == 1)
+                    EXPECT_EQ(failingalloc::live(), heldBefore) << "blocks kept by the close";
+            }
+        }
+    }
 }
 
 // A decoded object to write: a Part 10 file with sequences and one with encapsulated pixels.

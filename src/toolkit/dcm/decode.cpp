@@ -353,6 +353,17 @@ CONDITION passOverPixelData(const FieldArgs &a, int recursionLevel, DCM_ELEMENT_
     return DCM_NORMAL;
 }
 
+// An item made alone without storage behind its record (nothing points into it),
+// moved into the object's arena where that can hold it.
+DCM_ELEMENT_ITEM *intoArena(DCM_OBJECT *object, DCM_ELEMENT_ITEM *item)
+{
+    void *moved = item->storageLength == 0 ? arenaAllocate(object, sizeof *item) : nullptr;
+    if (moved == nullptr) return item;
+    std::memcpy(moved, item, sizeof *item);
+    std::free(item);
+    return static_cast<DCM_ELEMENT_ITEM *>(moved);
+}
+
 } // namespace
 
 CONDITION readData(const FieldArgs &a, int recursionLevel, KAJBOOLEAN *fileStillNeeded, KAJBOOLEAN normalizeText,
@@ -379,6 +390,8 @@ CONDITION readData(const FieldArgs &a, int recursionLevel, KAJBOOLEAN *fileStill
             *item = nullptr;
             return cond;
         }
+        // Passed over, it moves into the arena, so that a close need not visit it.
+        *item = intoArena(*a.object, *item);
     }
 
     if (!pixelData) valueToHost(a, normalizeText, *item);
@@ -512,6 +525,7 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
     for (bool done = false; !done;) {
         bool counted = false;
         DCM_ELEMENT_ITEM *item = takeBufferedElement(a, normalizeText, onePassFits, &counted);
+        const bool onePass = item != nullptr;
         if (item == nullptr) {
             DCM_ELEMENT e;
             cond = readGroupElement(a, &e);
@@ -551,7 +565,7 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
             }
         }
         bool spoilt = false;
-        cond = fileElement(callerObject, &filing, item, counted, policy.countLongHeaders, policy.orderRoutine,
+        cond = fileElement(callerObject, &filing, item, onePass, counted, policy.countLongHeaders, policy.orderRoutine,
                 policy.groupRoutine, &spoilt);
         if (cond != DCM_NORMAL) {
             if (spoilt) guard->spoil(false);

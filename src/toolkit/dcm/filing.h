@@ -22,7 +22,10 @@ inline CONDITION checkAttributeOrder(DCM_ELEMENT *element, S32 *lastGroup, S32 *
 
 // Counts the item in its group and keeps it (or frees a group length the object
 // drops, after noting a meta group length). Appending to a list cannot fail.
-inline CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_ITEM *item, bool countLongHeaders)
+// plainInArena: the arena holds the item and it is no sequence, as for a one-pass
+// element; any other item is asked, and one the close must release is noted.
+inline CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_ITEM *item, bool countLongHeaders,
+        bool plainInArena)
 {
     DCM_OBJECT *o = *object;
     if (DCM_TAG_ELEMENT(item->element.tag) != 0) {
@@ -38,6 +41,8 @@ inline CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELE
         freeElementItem(*object, item);
         return DCM_NORMAL;
     }
+    if (!plainInArena && (item->element.representation == DCM_SQ || !recentArenaHolds(o, item)))
+        o->itemsNeedRelease = true;
     appendNode(group->elementList, item);
     updateObjectType(object, &item->element);
     updateSpecialElements(object, item);
@@ -50,12 +55,13 @@ struct ElementFiling {
     DCM_GROUP_ITEM *group = nullptr;
 };
 
-// Computes the item's multiplicity (unless counted already), checks that its tag ascends (pushing with orderRoutine)
-// and keeps it in its group (group failures pushed with groupRoutine). Every failure frees
-// the item; *objectSpoilt tells whether the object itself must then be released, which
-// is so for every failure after the order check.
-inline CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_ITEM *item, bool counted,
-        bool countLongHeaders, const char *orderRoutine, const char *groupRoutine, bool *objectSpoilt)
+// Computes the item's multiplicity (unless counted already), checks that its tag
+// ascends (pushing with orderRoutine) and keeps it in its group (group failures
+// pushed with groupRoutine). onePass: the item is a one-pass element. Every failure
+// frees the item; *objectSpoilt tells whether the object itself must then be
+// released, which is so for every failure after the order check.
+inline CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_ITEM *item, bool onePass,
+        bool counted, bool countLongHeaders, const char *orderRoutine, const char *groupRoutine, bool *objectSpoilt)
 {
     *objectSpoilt = false;
     if (!counted) computeVM(object, &item->element);
@@ -74,7 +80,7 @@ inline CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELE
             return cond;
         }
     }
-    cond = keepElement(object, filing->group, item, countLongHeaders);
+    cond = keepElement(object, filing->group, item, countLongHeaders, onePass);
     *objectSpoilt = cond != DCM_NORMAL;
     return cond;
 }

@@ -278,7 +278,9 @@ CONDITION DCM_CloseObject(DCM_OBJECT **callerObject)
         groupNode = groupNode->next;
         if (tracing)
             fprintf(stderr, "DCM_CloseObject: group %04x\n", static_cast<unsigned>(group->group));
-        for (LST_NODE *itemNode = group->elementList->head; itemNode != nullptr;) {
+        // Items that are all the arena's, none a sequence, need no visit unless traced.
+        LST_NODE *first = object->itemsNeedRelease || tracing ? group->elementList->head : nullptr;
+        for (LST_NODE *itemNode = first; itemNode != nullptr;) {
             auto *item = reinterpret_cast<DCM_ELEMENT_ITEM *>(itemNode);
             itemNode = itemNode->next;
             if (tracing)
@@ -403,6 +405,7 @@ CONDITION findCreateGroup(DCM_OBJECT **callerObject, unsigned short group, DCM_G
             free(lengthItem);
             return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "findCreateGroup");
         }
+        object->itemsNeedRelease = true;
         addSigned(&object->objectSize, groupLength.length + 8);
     }
     return DCM_NORMAL;
@@ -500,6 +503,7 @@ CONDITION insertNewElement(DCM_OBJECT **callerObject, DCM_ELEMENT *element)
         free(item);
         return COND_PushCondition(DCM_LISTFAILURE, DCM_Message(DCM_LISTFAILURE), "insertNewElement");
     }
+    object->itemsNeedRelease = true;
     return DCM_NORMAL;
 }
 

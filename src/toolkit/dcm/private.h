@@ -52,6 +52,10 @@ struct dcm_object_record {
     char waveformDataVR[20];
     ARENA_BLOCK *arena;         // blocks of the items its decoding made, the newest first (arena.cpp)
     U32 arenaFirstBlock;        // bytes of the first block; 0 for the arena's smallest
+    // Whether an element list may hold an item the close must release: one of its
+    // own allocation or a sequence. Set where such an item joins a list, never
+    // cleared; while it is unset a close leaves the items to the arena unvisited.
+    bool itemsNeedRelease;
 };
 typedef struct dcm_object_record DCM_OBJECT_RECORD;
 
@@ -141,6 +145,14 @@ inline const ARENA_BLOCK *arenaBlockOf(const DCM_OBJECT_RECORD *object, const vo
 inline bool arenaHolds(const DCM_OBJECT_RECORD *object, const void *address)
 {
     return arenaBlockOf(object, address) != nullptr;
+}
+// Whether one of the object's two newest blocks holds address: where an item made
+// for the element being filed lies, if the arena holds it (a group item may have
+// begun a block since). False says nothing of the older blocks.
+inline bool recentArenaHolds(const DCM_OBJECT_RECORD *object, const void *address)
+{
+    const ARENA_BLOCK *newest = object->arena;
+    return newest != nullptr && (blockHolds(newest, address) || (newest->next != nullptr && blockHolds(newest->next, address)));
 }
 inline void releaseElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item)
 {
