@@ -68,10 +68,11 @@ public:
     // is null): one measure for a caller that asks of several lengths in turn.
     std::span<const unsigned char> bufferedAhead() const
     {
-        if (offset_ < bufferStart_ || offset_ > limit_ || offset_ - bufferStart_ > bufferFill_) return {};
-        const std::uint64_t held = bufferStart_ + bufferFill_ - offset_;
-        const std::uint64_t allowed = limit_ - offset_;
-        return {buffer_ + (offset_ - bufferStart_), static_cast<std::size_t>(held < allowed ? held : allowed)};
+        // The read-ahead's end or the limit, whichever comes first.
+        const std::uint64_t held = bufferStart_ + bufferFill_;
+        const std::uint64_t end = held < limit_ ? held : limit_;
+        if (offset_ < bufferStart_ || offset_ >= end) return {};
+        return {buffer_ + (offset_ - bufferStart_), static_cast<std::size_t>(end - offset_)};
     }
     // Copies up to n bytes without moving on; only a buffer can (0 from other kinds).
     std::uint32_t peek(void *destination, std::uint32_t n) const;
