@@ -127,7 +127,7 @@ CONDITION readVRLengthField(const FieldArgs &a, DCM_ELEMENT *element)
                     "readVRLength");
         DCM_VALUEREPRESENTATION streamVR = row->representation;
         DCM_VALUEREPRESENTATION &vr = element->representation;
-        if (!meetStreamVR(streamVR, a.takeStreamVR, element->tag, &element->representation))
+        if (!meetStreamVR(streamVR, a.takeStreamVR, element->tag, &vr))
             return COND_PushCondition(DCM_VRMISMATCH, DCM_Message(DCM_VRMISMATCH), code,
                     static_cast<unsigned>(element->tag));
         // The length form follows the stream's VR, not the element's.
@@ -409,8 +409,8 @@ namespace {
 // element, for an item the arena cannot hold and in debug mode: the caller then reads
 // it field by field. onePassFits: whether the decoding allows the one pass at all
 // (a known length, headers not measured whole, stream VR codes taken), which holds
-// for the whole object. *counted: whether the item's multiplicity is counted already.
-DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeText, bool onePassFits, bool *counted)
+// for the whole object. The item's multiplicity is counted.
+DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeText, bool onePassFits)
 {
     constexpr U32 shortHeader = 8, longHeader = 12;
     const std::span<const unsigned char> ahead = a.source->bufferedAhead();
@@ -449,13 +449,13 @@ DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeTe
     fillDecodedItem(item, tag, vr, row.description, length);
     // The item's storage reaches the next multiple of 16 bytes (the arena rounds to
     // it); where the read-ahead does too, the copy counts the multiplicity, unless
-    // normalisation is to change the text first.
+    // normalisation is to change the text first. Otherwise it is counted after.
     static_assert(sizeof(DCM_ELEMENT_ITEM) % 16 == 0 && alignof(std::max_align_t) % 16 == 0);
     static_assert(largestArenaItem <= longestCountedValue);
     auto *storage = static_cast<unsigned char *>(itemStorage(item));
     const MULTIPLICITY_RULE rule = multiplicityRule(vr);
-    *counted = !normalizeText && ((length + 15) & ~15u) <= ahead.size() - header;
-    if (*counted)
+    const bool countedInCopy = !normalizeText && ((length + 15) & ~15u) <= ahead.size() - header;
+    if (countedInCopy)
         item->element.multiplicity = multiplicityOf(
                 rule, length, copyCountingSeparators(storage, p + header, length, rule == MULTIPLICITY_RULE::text));
     else
@@ -463,6 +463,7 @@ DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeTe
     a.source->passBuffered(header + length);
     valueToHost(a, normalizeText, item);
     accountValue(a, item, header);
+    if (!countedInCopy) computeVM(a.object, &item->element);
     return item;
 }
 
@@ -523,8 +524,7 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
     bool switched = false;
     const bool onePassFits = knownLength && !policy.wholeHeaders && policy.streamVRCodes;
     for (bool done = false; !done;) {
-        bool counted = false;
-        DCM_ELEMENT_ITEM *item = takeBufferedElement(a, normalizeText, onePassFits, &counted);
+        DCM_ELEMENT_ITEM *item = takeBufferedElement(a, normalizeText, onePassFits);
         const bool onePass = item != nullptr;
         if (item == nullptr) {
             DCM_ELEMENT e;
@@ -565,7 +565,7 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
             }
         }
         bool spoilt = false;
-        cond = fileElement(callerObject, &filing, item, onePass, counted, policy.countLongHeaders, policy.orderRoutine,
+        cond = fileElement(callerObject, &filing, item, onePass, policy.countLongHeaders, policy.orderRoutine,
                 policy.groupRoutine, &spoilt);
         if (cond != DCM_NORMAL) {
             if (spoilt) guard->spoil(false);

@@ -55,16 +55,16 @@ struct ElementFiling {
     DCM_GROUP_ITEM *group = nullptr;
 };
 
-// Computes the item's multiplicity (unless counted already), checks that its tag
-// ascends (pushing with orderRoutine) and keeps it in its group (group failures
-// pushed with groupRoutine). onePass: the item is a one-pass element. Every failure
-// frees the item; *objectSpoilt tells whether the object itself must then be
-// released, which is so for every failure after the order check.
+// Computes the item's multiplicity (a one-pass element, onePass, has it already),
+// checks that its tag ascends (pushing with orderRoutine) and keeps it in its group
+// (group failures pushed with groupRoutine). Every failure frees the item;
+// *objectSpoilt tells whether the object itself must then be released, which is so
+// for every failure after the order check.
 inline CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_ITEM *item, bool onePass,
-        bool counted, bool countLongHeaders, const char *orderRoutine, const char *groupRoutine, bool *objectSpoilt)
+        bool countLongHeaders, const char *orderRoutine, const char *groupRoutine, bool *objectSpoilt)
 {
     *objectSpoilt = false;
-    if (!counted) computeVM(object, &item->element);
+    if (!onePass) computeVM(object, &item->element);
     CONDITION cond = checkAttributeOrder(&item->element, &filing->lastGroup, &filing->lastElement, orderRoutine);
     if (cond != DCM_NORMAL) {
         freeElementItem(*object, item);

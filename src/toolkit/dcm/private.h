@@ -154,14 +154,10 @@ inline bool recentArenaHolds(const DCM_OBJECT_RECORD *object, const void *addres
     const ARENA_BLOCK *newest = object->arena;
     return newest != nullptr && (blockHolds(newest, address) || (newest->next != nullptr && blockHolds(newest->next, address)));
 }
-inline void releaseElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item)
-{
-    if (!arenaHolds(object, item))
-        std::free(item);
-}
-// A close releases every item in list order, which is mostly the order the decoder
-// made them: each is first looked for in the block of the one before, so a large
-// object's close does not walk its blocks once for every item.
+// Frees items unless the arena holds them. A close releases every item in list
+// order, which is mostly the order the decoder made them: each is first looked for
+// in the block of the one before, so a large object's close does not walk its
+// blocks once for every item.
 class ArenaRelease {
 public:
     explicit ArenaRelease(DCM_OBJECT_RECORD *object) : object_(object) {}
@@ -184,6 +180,7 @@ private:
     DCM_OBJECT_RECORD *object_;
     const ARENA_BLOCK *last_ = nullptr;
 };
+inline void releaseElementItem(DCM_OBJECT_RECORD *object, DCM_ELEMENT_ITEM *item) { ArenaRelease{object}(item); }
 // The result of destroying the group's element list, which must be empty: the group
 // stays when that fails. inArena: whether the object's arena holds the group.
 CONDITION releaseGroupItem(DCM_GROUP_ITEM *group, bool inArena);
@@ -210,8 +207,8 @@ inline void initElementItem(DCM_ELEMENT_ITEM *item, const DCM_ELEMENT *element, 
 }
 
 // Fills the record of a decoded element whose value the item holds behind it, as
-// initElementItem fills it from an element cleared before and then filled in: the
-// multiplicity is counted when the item is filed.
+// initElementItem fills it from an element cleared before and then filled in; the
+// caller counts the multiplicity.
 inline void fillDecodedItem(DCM_ELEMENT_ITEM *item, DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const char *description,
                             U32 length)
 {
