@@ -17,10 +17,11 @@ struct alignas(64) DCM_DICT_ENTRY {
     char description[48];
 };
 
+// A group's rows: their slots in dictionary_rows, in the group's table order.
 struct DCM_GROUP_DICT {
     U16 group;
     U32 entries;
-    const DCM_DICT_ENTRY *dictionary;
+    const U16 *slots;
 };
 
 struct DCM_GROUP_NAME {
@@ -68,27 +69,21 @@ const DCM_GROUP_NAME groupTable[] = {
 
 constexpr U16 ALL = 0xFFFF;
 
-// The tables keep their own row order, which the enumerations walk (groups 0000
-// and 003A hold rows out of element order); the look-up probes the generated
-// table of rows by tag instead. A tag appears once, so the row it finds is the
-// one a scan from the first row would find.
-U32 firstSlot(DCM_TAG tag) { return (tag * tagSlotMultiplier) >> (32 - tagSlotBits); }
-
-// The row a slot's entry names.
-const DCM_DICT_ENTRY &rowOf(U32 entry) { return group_dictionary[(entry - 1) >> 16].dictionary[(entry - 1) & 0xFFFF]; }
+// The groups keep their own row order, which the enumerations walk (groups 0000
+// and 003A hold rows out of element order); the look-up finds a tag's one
+// possible slot instead. A tag appears once, so the row it finds is the one a
+// scan from the first row would find.
+U32 slotOf(DCM_TAG tag)
+{
+    const U32 bucket = (tag * rowBucketMultiplier) >> (32 - rowBucketBits);
+    constexpr U32 last = (1u << rowSlotBits) - 1;
+    return (((tag * rowSlotMultiplier) >> (32 - rowSlotBits)) ^ row_displacement[bucket]) & last;
+}
 
 const DCM_DICT_ENTRY *findRow(DCM_TAG tag)
 {
-    constexpr U32 last = (1u << tagSlotBits) - 1;
-    // The table always has empty slots, which end every probe.
-    for (U32 slot = firstSlot(tag);; slot = (slot + 1) & last) {
-        const U32 entry = tag_slots[slot];
-        if (entry == 0)
-            return nullptr;
-        const DCM_DICT_ENTRY &row = rowOf(entry);
-        if (row.tag == tag)
-            return &row;
-    }
+    const DCM_DICT_ENTRY &row = dictionary_rows[slotOf(tag)];
+    return row.tag == tag ? &row : nullptr;
 }
 
 // Whether the group has rows: a binary search of the ascending groups.
@@ -172,7 +167,7 @@ CONDITION DCM_ElementDictionary(DCM_TAG tag, void *ctx,
         if (group != ALL && group != groupRow.group)
             continue;
         for (U32 i = 0; i < groupRow.entries; i++) {
-            const DCM_DICT_ENTRY &entry = groupRow.dictionary[i];
+            const DCM_DICT_ENTRY &entry = dictionary_rows[groupRow.slots[i]];
             if (number == ALL || number == DCM_TAG_ELEMENT(entry.tag))
                 callback(entry.tag, const_cast<char *>(entry.description), entry.representation, ctx);
         }
