@@ -36,14 +36,15 @@ files_run() {
     --benchmark_enable_random_interleaving=true --benchmark_out="$work/files-$1.json" \
     --benchmark_out_format=json >/dev/null 2>&1
 }
-# Median seconds per call of a bench_files benchmark over the repetitions of both runs.
+# Seconds per call of a bench_files benchmark over the repetitions of both runs:
+# their median, or (best) their least, the statistic the peers' figures take.
 ours() {
-  "$python" - "$1" "$work"/files-*.json <<'PY'
+  "$python" - "$1" "${2:-median}" "$work"/files-*.json <<'PY'
 import json, statistics, sys
 unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-times = [b["real_time"] * unit[b["time_unit"]] for path in sys.argv[2:] for b in json.load(open(path))["benchmarks"]
+times = [b["real_time"] * unit[b["time_unit"]] for path in sys.argv[3:] for b in json.load(open(path))["benchmarks"]
          if b["name"] == sys.argv[1] and b.get("run_type") == "iteration"]
-print(statistics.median(times))
+print(min(times) if sys.argv[2] == "best" else statistics.median(times))
 PY
 }
 
@@ -67,6 +68,8 @@ files_run after
 open_parse="$(ours BM_OpenParseClose)"
 viewer_parse="$(ours BM_ViewerOpenParseClose)"
 floor="$(ours BM_FloorLoop)"
+open_parse_best="$(ours BM_OpenParseClose best)"
+floor_best="$(ours BM_FloorLoop best)"
 
 # A 65536-entry table applied to one stored frame in memory, best of many.
 numpy_lut="$("$python" - "$files/$first" <<'PY'
@@ -97,6 +100,7 @@ echo "| \`DCM_OpenFile\` (0x6080) + parse 5 attributes + \`DCM_CloseObject\`, pe
 echo "| the floor loop: open + fstat + read 8 KiB + close | $(us "$floor") | |"
 echo "| the viewer's open (openFileEither): 0x6002 (fails on the preamble), 0x6080, parse 5, close | $(us "$viewer_parse") | $(ratio "$viewer_parse" "$floor") the floor loop |"
 echo "| PixelMed \`AttributeList.read\` up to the pixel data, warm JIT | $(us "$pixelmed_read") | we are $(ratio "$pixelmed_read" "$open_parse") faster |"
+echo "| the best repetitions: ours, the floor loop (the peers' figures are their best passes) | $(us "$open_parse_best"), $(us "$floor_best") | $(ratio "$open_parse_best" "$floor_best") the floor loop; PixelMed's best pass $(ratio "$pixelmed_read" "$open_parse_best") ours |"
 echo "| \`dcmdump -q -M\` over all files, one process | $(us "$dcmdump_read") | we are $(ratio "$dcmdump_read" "$open_parse") faster |"
 echo "| system calls per open, 0x6080 | $syscalls | |"
 echo "| system calls per open, two DCM_OpenFile calls, 0x6002 then 0x6080 (openFile makes one open) | $viewer_syscalls | |"
