@@ -3,12 +3,13 @@
 file(MAKE_DIRECTORY ${WORK})
 execute_process(
   COMMAND ${PYTHON} ${SOURCE}/scripts/gen-dictionary ${SOURCE}/src/toolkit/dcm/dictionary.tsv
-    ${WORK}/dictionary_table.inc ${WORK}/tags.h
+    ${WORK}/dictionary_table.inc ${WORK}/tags.h ${WORK}/dictionary_hash.h
   RESULT_VARIABLE generated)
 if(NOT generated EQUAL 0)
   message(FATAL_ERROR "gen-dictionary failed (${generated})")
 endif()
-foreach(pair "dictionary_table.inc;src/toolkit/dcm/dictionary_table.inc" "tags.h;src/toolkit/tags.h")
+foreach(pair "dictionary_table.inc;src/toolkit/dcm/dictionary_table.inc" "tags.h;src/toolkit/tags.h"
+    "dictionary_hash.h;src/toolkit/dcm/dictionary_hash.h")
   list(GET pair 0 made)
   list(GET pair 1 committed)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/${made} ${SOURCE}/${committed}

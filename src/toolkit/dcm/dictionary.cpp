@@ -10,13 +10,6 @@
 
 namespace {
 
-// A row fills one cache line: a look-up then touches one line for it.
-struct alignas(64) DCM_DICT_ENTRY {
-    DCM_TAG tag;
-    DCM_VALUEREPRESENTATION representation;
-    char description[48];
-};
-
 // A group's rows: their slots in dictionary_rows, in the group's table order.
 struct DCM_GROUP_DICT {
     U16 group;
@@ -29,7 +22,14 @@ struct DCM_GROUP_NAME {
     const char *description;
 };
 
+} // namespace
+
+// The rows by slot have the linkage private.h declares; the group tables are the
+// file's own.
 #include "dcm/dictionary_table.inc"
+
+namespace {
+
 
 // The groups that carry a name; the pad and delimiter groups have none.
 const DCM_GROUP_NAME groupTable[] = {
@@ -71,20 +71,8 @@ constexpr U16 ALL = 0xFFFF;
 
 // The groups keep their own row order, which the enumerations walk (groups 0000
 // and 003A hold rows out of element order); the look-up finds a tag's one
-// possible slot instead. A tag appears once, so the row it finds is the one a
-// scan from the first row would find.
-U32 slotOf(DCM_TAG tag)
-{
-    const U32 bucket = (tag * rowBucketMultiplier) >> (32 - rowBucketBits);
-    constexpr U32 last = (1u << rowSlotBits) - 1;
-    return (((tag * rowSlotMultiplier) >> (32 - rowSlotBits)) ^ row_displacement[bucket]) & last;
-}
-
-const DCM_DICT_ENTRY *findRow(DCM_TAG tag)
-{
-    const DCM_DICT_ENTRY &row = dictionary_rows[slotOf(tag)];
-    return row.tag == tag ? &row : nullptr;
-}
+// possible slot instead (dictionaryRow, private.h). A tag appears once, so the
+// row it finds is the one a scan from the first row would find.
 
 // Whether the group has rows: a binary search of the ascending groups.
 bool knownGroup(U16 group)
@@ -101,10 +89,8 @@ constexpr char groupLengthDescription[48] = "Unknown group length";
 
 } // namespace
 
-DICTIONARY_ROW dictionaryRow(DCM_TAG tag)
+DICTIONARY_ROW dictionaryRowMissing(DCM_TAG tag)
 {
-    if (const DCM_DICT_ENTRY *entry = findRow(tag))
-        return {entry->representation, entry->description, DCM_NORMAL};
     if (knownGroup(DCM_TAG_GROUP(tag)))
         return {DCM_UNKNOWN, noDescription, DCM_UNRECOGNIZEDELEMENT};
     // Any group may carry a group length, known or not.

@@ -12,6 +12,7 @@
 #include "condition.h"
 #include "dicom.h"
 #include "dicom_objects.h"
+#include "dcm/dictionary_hash.h"
 #include "lst.h"
 #include "tags.h"
 
@@ -96,7 +97,32 @@ struct DICTIONARY_ROW {
     const char *description;
     CONDITION found;
 };
-DICTIONARY_ROW dictionaryRow(DCM_TAG tag);
+// A row fills one cache line: a look-up then touches one line for it.
+struct alignas(64) DCM_DICT_ENTRY {
+    DCM_TAG tag;
+    DCM_VALUEREPRESENTATION representation;
+    char description[48];
+};
+// The rows at their tags' slots (generated into dictionary_table.inc).
+extern const U16 row_displacement[1u << rowBucketBits];
+extern const DCM_DICT_ENTRY dictionary_rows[1u << rowSlotBits];
+// The one slot a tag's row may have.
+inline U32 dictionarySlotOf(DCM_TAG tag)
+{
+    const U32 bucket = (tag * rowBucketMultiplier) >> (32 - rowBucketBits);
+    constexpr U32 last = (1u << rowSlotBits) - 1;
+    return (((tag * rowSlotMultiplier) >> (32 - rowSlotBits)) ^ row_displacement[bucket]) & last;
+}
+// What the look-up finds for a tag without a row (dictionary.cpp).
+DICTIONARY_ROW dictionaryRowMissing(DCM_TAG tag);
+// Inline: the decoder asks it of every element.
+inline DICTIONARY_ROW dictionaryRow(DCM_TAG tag)
+{
+    const DCM_DICT_ENTRY &row = dictionary_rows[dictionarySlotOf(tag)];
+    if (row.tag == tag)
+        return {row.representation, row.description, DCM_NORMAL};
+    return dictionaryRowMissing(tag);
+}
 
 // Handle check of every public operation: DCM_NULLOBJECT or DCM_ILLEGALOBJECT pushed with routine.
 CONDITION checkObject(DCM_OBJECT **object, const char *routine);
