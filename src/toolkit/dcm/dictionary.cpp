@@ -91,7 +91,10 @@ constexpr char groupLengthDescription[48] = "Unknown group length";
 
 DICTIONARY_ROW dictionaryRowMissing(DCM_TAG tag)
 {
-    if (knownGroup(DCM_TAG_GROUP(tag)))
+    // Every group of the dictionary is even (the generator checks it), so a private
+    // group's tag, the common one without a row, needs no search.
+    const U16 group = DCM_TAG_GROUP(tag);
+    if ((group & 1u) == 0 && knownGroup(group))
         return {DCM_UNKNOWN, noDescription, DCM_UNRECOGNIZEDELEMENT};
     // Any group may carry a group length, known or not.
     if (DCM_TAG_ELEMENT(tag) != 0x0000)
