@@ -3,20 +3,21 @@
 #ifndef KAJ_DCM_FILING_H
 #define KAJ_DCM_FILING_H
 
+#include <cstdint>
+
 #include "dcm/decoder.h"
 #include "lstlink.h"
 
 // Tags must ascend within an object; pushes DCM_ELEMENTOUTOFORDER with routine otherwise.
-inline CONDITION checkAttributeOrder(DCM_ELEMENT *element, S32 *lastGroup, S32 *lastElement, const char *routine)
+// A tag's group is its high half, so tags ascend as the numbers do; lastTag is -1
+// before the first.
+inline CONDITION checkAttributeOrder(DCM_ELEMENT *element, std::int64_t *lastTag, const char *routine)
 {
-    S32 g = DCM_TAG_GROUP(element->tag);
-    S32 e = DCM_TAG_ELEMENT(element->tag);
-    bool ascending = (g == *lastGroup) ? e > *lastElement : g > *lastGroup;
-    if (!ascending)
+    const DCM_TAG tag = element->tag;
+    if (static_cast<std::int64_t>(tag) <= *lastTag)
         return COND_PushCondition(DCM_ELEMENTOUTOFORDER, DCM_Message(DCM_ELEMENTOUTOFORDER),
-                static_cast<unsigned>(g), static_cast<unsigned>(e), routine);
-    *lastGroup = g;
-    *lastElement = e;
+                static_cast<unsigned>(DCM_TAG_GROUP(tag)), static_cast<unsigned>(DCM_TAG_ELEMENT(tag)), routine);
+    *lastTag = tag;
     return DCM_NORMAL;
 }
 
@@ -51,7 +52,7 @@ inline CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELE
 
 // Where a decoder files the elements of one object: the last tag taken and the group being filled.
 struct ElementFiling {
-    S32 lastGroup = -1, lastElement = -1;
+    std::int64_t lastTag = -1;
     DCM_GROUP_ITEM *group = nullptr;
 };
 
@@ -65,7 +66,7 @@ inline CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELE
 {
     *objectSpoilt = false;
     if (!onePass) computeVM(object, &item->element);
-    CONDITION cond = checkAttributeOrder(&item->element, &filing->lastGroup, &filing->lastElement, orderRoutine);
+    CONDITION cond = checkAttributeOrder(&item->element, &filing->lastTag, orderRoutine);
     if (cond != DCM_NORMAL) {
         freeElementItem(*object, item);
         return cond;

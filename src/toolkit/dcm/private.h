@@ -264,10 +264,13 @@ CONDITION insertNewElement(DCM_OBJECT **object, DCM_ELEMENT *element);
 inline CONDITION updateObjectType(DCM_OBJECT **object, DCM_ELEMENT *element)
 {
     DCM_OBJECT_RECORD *o = *object;
-    bool command = DCM_TAG_GROUP(element->tag) == 0x0000;
+    // Only an object of no type yet, or a command so far, changes its type.
+    if (o->objectType != DCM_OBJECTUNKNOWN && o->objectType != DCM_OBJECTCOMMAND)
+        return DCM_NORMAL;
+    const bool command = DCM_TAG_GROUP(element->tag) == 0x0000;
     if (o->objectType == DCM_OBJECTUNKNOWN)
         o->objectType = command ? DCM_OBJECTCOMMAND : DCM_OBJECTELEMENTLIST;
-    else if (o->objectType == DCM_OBJECTCOMMAND && !command)
+    else if (!command)
         o->objectType = DCM_OBJECTELEMENTLIST;
     return DCM_NORMAL;
 }
@@ -279,30 +282,30 @@ inline CONDITION updateSpecialElements(DCM_OBJECT **object, DCM_ELEMENT_ITEM *it
 {
     const DCM_ELEMENT &e = item->element;
     // A stream may declare any of these tags a sequence; its value is then an
-    // item list, not the number or text the object records.
-    const bool recordable = e.d.ot != nullptr && e.representation != DCM_SQ;
+    // item list, not the number or text the object records. Asked only of these.
+    const auto recordable = [&e] { return e.d.ot != nullptr && e.representation != DCM_SQ; };
     switch (e.tag) {
     case TAG_GroupLength_0002:
-        if (recordable && e.length >= 4) {
+        if (recordable() && e.length >= 4) {
             U32 value;
             std::memcpy(&value, e.d.ot, 4);
             (*object)->metaGroupLength = static_cast<S32>(value);
         }
         break;
     case TAG_TransferSyntaxUID:
-        if (recordable)
+        if (recordable())
             recordTransferSyntax(*object, e);
         break;
     case TAG_BitsAllocated:
-        if (recordable && e.length >= 2)
+        if (recordable() && e.length >= 2)
             std::memcpy(&(*object)->bitsAllocated, e.d.ot, 2);
         break;
     case TAG_PixelRepresentation:
-        if (recordable && e.length >= 2)
+        if (recordable() && e.length >= 2)
             std::memcpy(&(*object)->pixelRepresentation, e.d.ot, 2);
         break;
     case TAG_DataValueRepresentation:
-        if (recordable)
+        if (recordable())
             recordWaveformDataVR(*object, e);
         break;
     default:
