@@ -410,7 +410,8 @@ namespace {
 // it field by field. onePassFits: whether the decoding allows the one pass at all
 // (a known length, headers not measured whole, stream VR codes taken), which holds
 // for the whole object. The item's multiplicity is counted.
-DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeText, bool onePassFits)
+[[gnu::always_inline]] inline DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeText,
+        bool onePassFits)
 {
     constexpr U32 shortHeader = 8, longHeader = 12;
     const std::span<const unsigned char> ahead = a.source->bufferedAhead();
@@ -465,6 +466,34 @@ DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeTe
     accountValue(a, item, header);
     if (!countedInCopy) computeVM(a.object, &item->element);
     return item;
+}
+
+// One-pass elements taken and filed one after the other, as the loop of readFile1
+// takes and files them, until an element that is none (left for the field readers)
+// or the end; the bytes taken are counted in locals and accounted when the run ends,
+// so that the counts need not go through memory for every element. A filing failure
+// is returned with objectSpoilt as fileElement tells it.
+CONDITION takeBufferedRun(const FieldArgs &a, KAJBOOLEAN normalizeText, ElementFiling *filing,
+        const DecodePolicy &policy, bool *objectSpoilt)
+{
+    U32 remaining = *a.remaining, position = *a.position, counted = 0;
+    FieldArgs run = a;
+    run.remaining = &remaining;
+    run.position = &position;
+    run.byteCounter = a.byteCounter != nullptr ? &counted : nullptr;
+    CONDITION cond = DCM_NORMAL;
+    *objectSpoilt = false;
+    while (remaining != 0) {
+        DCM_ELEMENT_ITEM *item = takeBufferedElement(run, normalizeText, true);
+        if (item == nullptr) break;
+        cond = fileElement(a.object, filing, item, true, policy.countLongHeaders, policy.orderRoutine,
+                policy.groupRoutine, objectSpoilt);
+        if (cond != DCM_NORMAL) break;
+    }
+    *a.remaining = remaining;
+    *a.position = position;
+    if (a.byteCounter != nullptr) *a.byteCounter += counted;
+    return cond;
 }
 
 // Whether a UN element is a sequence: of undefined length, or named one by the dictionary.
@@ -524,7 +553,20 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
     bool switched = false;
     const bool onePassFits = knownLength && !policy.wholeHeaders && policy.streamVRCodes;
     for (bool done = false; !done;) {
-        DCM_ELEMENT_ITEM *item = takeBufferedElement(a, normalizeText, onePassFits);
+        DCM_ELEMENT_ITEM *item = nullptr;
+        // Past a Part 10 stream's meta group (whose end switches the encoding) the
+        // one-pass elements are taken in runs.
+        if (onePassFits && (!part10 || switched)) {
+            bool spoilt = false;
+            cond = takeBufferedRun(a, normalizeText, &filing, policy, &spoilt);
+            if (cond != DCM_NORMAL) {
+                if (spoilt) guard->spoil(false);
+                return cond;
+            }
+            if (remaining == 0) break;
+        } else {
+            item = takeBufferedElement(a, normalizeText, onePassFits);
+        }
         const bool onePass = item != nullptr;
         if (item == nullptr) {
             DCM_ELEMENT e;
