@@ -409,12 +409,13 @@ namespace {
 // element, for an item the arena cannot hold and in debug mode: the caller then reads
 // it field by field. onePassFits: whether the decoding allows the one pass at all
 // (a known length, headers not measured whole, stream VR codes taken), which holds
-// for the whole object. The item's multiplicity is counted.
+// for the whole object. The item's multiplicity is counted. *buffered is what the
+// source's bufferedAhead() tells, and what it then tells again, the element taken.
 [[gnu::always_inline]] inline DCM_ELEMENT_ITEM *takeBufferedElement(const FieldArgs &a, KAJBOOLEAN normalizeText,
-        bool onePassFits)
+        bool onePassFits, std::span<const unsigned char> *buffered)
 {
     constexpr U32 shortHeader = 8, longHeader = 12;
-    const std::span<const unsigned char> ahead = a.source->bufferedAhead();
+    const std::span<const unsigned char> ahead = *buffered;
     if (ahead.size() < shortHeader || !onePassFits || debug) return nullptr;
     const unsigned char *p = ahead.data();
     const DCM_TAG tag = DCM_MAKETAG(streamU16(p, a.byteOrder), streamU16(p + 2, a.byteOrder));
@@ -462,6 +463,7 @@ namespace {
     else
         std::memcpy(storage, p + header, length);
     a.source->passBuffered(header + length);
+    *buffered = ahead.subspan(header + length);
     valueToHost(a, normalizeText, item);
     accountValue(a, item, header);
     if (!countedInCopy) computeVM(a.object, &item->element);
@@ -483,8 +485,10 @@ CONDITION takeBufferedRun(const FieldArgs &a, KAJBOOLEAN normalizeText, ElementF
     run.byteCounter = a.byteCounter != nullptr ? &counted : nullptr;
     CONDITION cond = DCM_NORMAL;
     *objectSpoilt = false;
+    // Nothing but the run's own takes moves the source meanwhile.
+    std::span<const unsigned char> ahead = a.source->bufferedAhead();
     while (remaining != 0) {
-        DCM_ELEMENT_ITEM *item = takeBufferedElement(run, normalizeText, true);
+        DCM_ELEMENT_ITEM *item = takeBufferedElement(run, normalizeText, true, &ahead);
         if (item == nullptr) break;
         cond = fileElement(a.object, filing, item, true, policy.countLongHeaders, policy.orderRoutine,
                 policy.groupRoutine, objectSpoilt);
@@ -565,7 +569,8 @@ CONDITION readFile1(const char *name, ByteSource *source, U32 size, U32 *positio
             }
             if (remaining == 0) break;
         } else {
-            item = takeBufferedElement(a, normalizeText, onePassFits);
+            std::span<const unsigned char> ahead = a.source->bufferedAhead();
+            item = takeBufferedElement(a, normalizeText, onePassFits, &ahead);
         }
         const bool onePass = item != nullptr;
         if (item == nullptr) {
