@@ -443,7 +443,10 @@ namespace {
     DCM_VALUEREPRESENTATION vr = row.representation;
     if (vr == DCM_CTX) vr = contextRepresentation(a.object, tag, vr);
     if (a.explicitVR && !meetStreamVR(streamVR, a.takeStreamVR, tag, &vr)) return nullptr;
-    if (vr == DCM_SQ || vr == DCM_UN || vr == DCM_DLM) return nullptr;
+    // Sequences, UN and delimiters are the field readers' (every representation a
+    // look-up gives is below 64).
+    constexpr std::uint64_t fieldReadVRs = 1ull << DCM_SQ | 1ull << DCM_UN | 1ull << DCM_DLM;
+    if ((fieldReadVRs >> vr) & 1u) return nullptr;
     auto *item = static_cast<DCM_ELEMENT_ITEM *>(arenaAllocate(*a.object, sizeof(DCM_ELEMENT_ITEM) + length));
     if (item == nullptr) return nullptr;
 
