@@ -301,11 +301,13 @@ void valueToHost(const FieldArgs &a, KAJBOOLEAN normalizeText, DCM_ELEMENT_ITEM 
 // value's even length after normalisation.
 void accountValue(const FieldArgs &a, DCM_ELEMENT_ITEM *item, U32 header = 0)
 {
-    if (a.knownLength) *a.remaining -= header + item->sourceLength;
-    *a.position += header + item->sourceLength;
-    if (a.byteCounter != nullptr) *a.byteCounter += header + item->sourceLength;
-    item->evenLength = evenLengthOf(item->element.length);
-    addObjectSize(a.object, header + item->evenLength);
+    const U32 spanned = header + item->sourceLength;
+    const U32 evenLength = evenLengthOf(item->element.length);
+    if (a.knownLength) *a.remaining -= spanned;
+    *a.position += spanned;
+    if (a.byteCounter != nullptr) *a.byteCounter += spanned;
+    item->evenLength = evenLength;
+    addObjectSize(a.object, header + evenLength);
 }
 
 // Reads a value into the storage of a new element item.
