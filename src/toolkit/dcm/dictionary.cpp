@@ -10,7 +10,10 @@
 
 namespace {
 
-// A group's rows: their slots in dictionary_rows, in the group's table order.
+// A group's rows: their slots in dictionary_rows, in the group's own row order, which
+// the enumerations walk (groups 0000 and 003A hold rows out of element order). The
+// look-up finds a tag's one possible slot instead (dictionaryRow, private.h); a tag
+// appears once, so the row it finds is the one a scan from the first row would find.
 struct DCM_GROUP_DICT {
     U16 group;
     U32 entries;
@@ -29,7 +32,6 @@ struct DCM_GROUP_NAME {
 #include "dcm/dictionary_table.inc"
 
 namespace {
-
 
 // The groups that carry a name; the pad and delimiter groups have none.
 const DCM_GROUP_NAME groupTable[] = {
@@ -68,11 +70,6 @@ const DCM_GROUP_NAME groupTable[] = {
 };
 
 constexpr U16 ALL = 0xFFFF;
-
-// The groups keep their own row order, which the enumerations walk (groups 0000
-// and 003A hold rows out of element order); the look-up finds a tag's one
-// possible slot instead (dictionaryRow, private.h). A tag appears once, so the
-// row it finds is the one a scan from the first row would find.
 
 // Whether the group has rows: a binary search of the ascending groups.
 bool knownGroup(U16 group)

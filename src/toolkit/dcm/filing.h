@@ -25,8 +25,8 @@ inline CONDITION checkAttributeOrder(DCM_ELEMENT *element, std::int64_t *lastTag
 // drops, after noting a meta group length). Appending to a list cannot fail.
 // plainInArena: the arena holds the item and it is no sequence, as for a one-pass
 // element; any other item is asked, and one the close must release is noted.
-[[gnu::always_inline]] inline CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group, DCM_ELEMENT_ITEM *item, bool countLongHeaders,
-        bool plainInArena)
+[[gnu::always_inline]] inline CONDITION keepElement(DCM_OBJECT **object, DCM_GROUP_ITEM *group,
+        DCM_ELEMENT_ITEM *item, bool countLongHeaders, bool plainInArena)
 {
     DCM_OBJECT *o = *object;
     if (DCM_TAG_ELEMENT(item->element.tag) != 0) {
@@ -61,8 +61,9 @@ struct ElementFiling {
 // (group failures pushed with groupRoutine). Every failure frees the item;
 // *objectSpoilt tells whether the object itself must then be released, which is so
 // for every failure after the order check.
-[[gnu::always_inline]] inline CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing, DCM_ELEMENT_ITEM *item, bool onePass,
-        bool countLongHeaders, const char *orderRoutine, const char *groupRoutine, bool *objectSpoilt)
+[[gnu::always_inline]] inline CONDITION fileElement(DCM_OBJECT **object, ElementFiling *filing,
+        DCM_ELEMENT_ITEM *item, bool onePass, bool countLongHeaders, const char *orderRoutine,
+        const char *groupRoutine, bool *objectSpoilt)
 {
     *objectSpoilt = false;
     if (!onePass) computeVM(object, &item->element);
