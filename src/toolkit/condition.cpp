@@ -34,6 +34,23 @@ constinit thread_local ConditionStack threadStack{{}, -1};
 // that thread's entry. Release and acquire publish the function it points to.
 std::atomic<void (*)(CONDITION, char *)> ErrorCallback{nullptr};
 
+// A stack holding stackSize - 1 entries or more is one whose next push overflows it
+// (the push that makes the index stackSize - 1). nearFullStacks counts the threads
+// whose stacks are that deep: while it is 0, no push but the callback's is seen, and
+// pushWouldBeSeen need not find its own thread's stack (a call in a shared library).
+// A thread that ends with such a stack stays counted, which only makes the others look.
+constexpr S32 nearFullIndex = stackSize - 2;
+std::atomic<int> nearFullStacks{0};
+
+// Every change of a stack's index goes through here, so that the count follows.
+void setIndex(ConditionStack &stack, S32 index)
+{
+    const bool was = stack.stackPtr >= nearFullIndex, is = index >= nearFullIndex;
+    stack.stackPtr = index;
+    if (was != is)
+        nearFullStacks.fetch_add(is ? 1 : -1, std::memory_order_relaxed);
+}
+
 // The stream stays locked for the whole dump, so the lines of one thread's
 // stack are not interleaved with another thread's output.
 void dumpstack(const ConditionStack &stack, FILE *stream)
@@ -62,7 +79,7 @@ CONDITION COND_PushCondition(CONDITION code, char *controlString, ...)
         work[0] = '\0';
 
     ConditionStack &stack = threadStack;
-    stack.stackPtr++;
+    setIndex(stack, stack.stackPtr + 1);
     EDB &entry = stack.EDBStack[stack.stackPtr];
     entry.statusCode = code;
     size_t kept = strnlen(work, textSize - 1);
@@ -79,7 +96,7 @@ CONDITION COND_PushCondition(CONDITION code, char *controlString, ...)
         dumpstack(stack, stderr);
         fprintf(stderr, "CONDITION Stack overflow\n");
         funlockfile(stderr);
-        stack.stackPtr = 0;
+        setIndex(stack, 0);
     }
     return code;
 }
@@ -117,16 +134,18 @@ CONDITION COND_PopCondition(KAJBOOLEAN clearstack)
     ConditionStack &stack = threadStack;
     CONDITION top = stack.stackPtr >= 0 ? stack.EDBStack[stack.stackPtr].statusCode : COND_NORMAL;
     if (clearstack)
-        stack.stackPtr = -1;
+        setIndex(stack, -1);
     else if (stack.stackPtr >= 0)
-        stack.stackPtr--;
+        setIndex(stack, stack.stackPtr - 1);
     return top;
 }
 
 bool pushWouldBeSeen()
 {
-    // The push that makes the stack's index stackSize - 1 is the one that overflows.
-    return ErrorCallback.load(std::memory_order_acquire) != nullptr || threadStack.stackPtr >= stackSize - 2;
+    if (ErrorCallback.load(std::memory_order_acquire) != nullptr)
+        return true;
+    // This thread's own count is in order with its own pushes and pops.
+    return nearFullStacks.load(std::memory_order_relaxed) != 0 && threadStack.stackPtr >= nearFullIndex;
 }
 
 CONDITION COND_EstablishCallback(void (*callback)(CONDITION code, char *text))
@@ -145,7 +164,7 @@ void COND_WriteConditions(FILE *stream)
     ConditionStack &stack = threadStack;
     if (stream != nullptr)
         dumpstack(stack, stream);
-    stack.stackPtr = -1;
+    setIndex(stack, -1);
 }
 
 void COND_CopyText(char *text, size_t length)
