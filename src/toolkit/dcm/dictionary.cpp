@@ -80,16 +80,14 @@ bool knownGroup(U16 group)
     return row != end && row->group == group;
 }
 
-// The descriptions of tags without a row of their own, NUL-padded as the rows are.
-constexpr char noDescription[48] = "";
 constexpr char groupLengthDescription[48] = "Unknown group length";
 
 } // namespace
 
+const char noDescription[48] = "";
+
 DICTIONARY_ROW dictionaryRowMissing(DCM_TAG tag)
 {
-    // Every group of the dictionary is even (the generator checks it), so a private
-    // group's tag, the common one without a row, needs no search.
     const U16 group = DCM_TAG_GROUP(tag);
     if ((group & 1u) == 0 && knownGroup(group))
         return {DCM_UNKNOWN, noDescription, DCM_UNRECOGNIZEDELEMENT};

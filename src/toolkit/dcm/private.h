@@ -113,14 +113,20 @@ inline U32 dictionarySlotOf(DCM_TAG tag)
     constexpr U32 last = (1u << rowSlotBits) - 1;
     return (((tag * rowSlotMultiplier) >> (32 - rowSlotBits)) ^ row_displacement[bucket]) & last;
 }
-// What the look-up finds for a tag without a row (dictionary.cpp).
+// What the look-up finds for a tag without a row (dictionary.cpp), and the empty
+// description, NUL-padded as the rows are, of a tag without a row of its own.
 DICTIONARY_ROW dictionaryRowMissing(DCM_TAG tag);
-// Inline: the decoder asks it of every element.
+extern const char noDescription[48];
+// Inline: the decoder asks it of every element. Every group of the dictionary is
+// even (the generator checks it), so the tag of a private group, the common one
+// without a row, is of an unknown group unless it is the group's length.
 inline DICTIONARY_ROW dictionaryRow(DCM_TAG tag)
 {
     const DCM_DICT_ENTRY &row = dictionary_rows[dictionarySlotOf(tag)];
     if (row.tag == tag)
         return {row.representation, row.description, DCM_NORMAL};
+    if ((DCM_TAG_GROUP(tag) & 1u) != 0 && DCM_TAG_ELEMENT(tag) != 0x0000)
+        return {DCM_UNKNOWN, noDescription, DCM_UNRECOGNIZEDGROUP};
     return dictionaryRowMissing(tag);
 }
 
