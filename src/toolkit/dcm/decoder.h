@@ -4,6 +4,7 @@
 #define KAJ_DCM_DECODER_H
 
 #include "byteorder.h"
+#include "condstack.h"
 #include "dcm/encoding.h"
 #include "dcm/private.h"
 #include "dcm/source.h"
@@ -128,7 +129,16 @@ CONDITION scanCompressedPixels(const FieldArgs &args, U32 *byteCount, DCM_ELEMEN
 void lookupElement(DCM_OBJECT **object, DCM_ELEMENT *element);
 // The part of lookupElement that follows dictionaryLookup's result: a condition
 // pushed and popped again where the push would be seen, nothing otherwise.
-void reportLookupFailure(DCM_TAG tag, CONDITION lookup);
+// Inline: the decoder asks it of every tag the dictionary lacks.
+inline void reportLookupFailure(DCM_TAG tag, CONDITION lookup)
+{
+    // A tag the dictionary lacks is no failure here: its condition is popped at
+    // once, so it is pushed only where that push would be seen.
+    if (lookup != DCM_NORMAL && pushWouldBeSeen()) {
+        pushLookupFailure(tag, lookup);
+        COND_PopCondition(FALSE);
+    }
+}
 // The representation of a tag whose dictionary VR vr depends on the object (pixel
 // representation, waveform sample VR); vr itself for the other tags.
 DCM_VALUEREPRESENTATION contextRepresentation(DCM_OBJECT **object, DCM_TAG tag, DCM_VALUEREPRESENTATION vr);

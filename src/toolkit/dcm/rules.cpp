@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "condstack.h"
 #include "dcm/decoder.h"
 #include "dcm/multiplicity.h"
 
@@ -64,16 +63,6 @@ void lookupElement(DCM_OBJECT **object, DCM_ELEMENT *element)
 {
     reportLookupFailure(element->tag, dictionaryLookup(element));
     if (element->representation == DCM_CTX) ctxSensitiveLookup(object, element);
-}
-
-void reportLookupFailure(DCM_TAG tag, CONDITION lookup)
-{
-    // A tag the dictionary lacks is no failure here: its condition is popped at
-    // once, so it is pushed only where that push would be seen.
-    if (lookup != DCM_NORMAL && pushWouldBeSeen()) {
-        pushLookupFailure(tag, lookup);
-        COND_PopCondition(FALSE);
-    }
 }
 
 DCM_VALUEREPRESENTATION contextRepresentation(DCM_OBJECT **object, DCM_TAG tag, DCM_VALUEREPRESENTATION vr)
