@@ -88,8 +88,7 @@ const char noDescription[48] = "";
 
 DICTIONARY_ROW dictionaryRowMissing(DCM_TAG tag)
 {
-    const U16 group = DCM_TAG_GROUP(tag);
-    if ((group & 1u) == 0 && knownGroup(group))
+    if (knownGroup(DCM_TAG_GROUP(tag)))
         return {DCM_UNKNOWN, noDescription, DCM_UNRECOGNIZEDELEMENT};
     // Any group may carry a group length, known or not.
     if (DCM_TAG_ELEMENT(tag) != 0x0000)

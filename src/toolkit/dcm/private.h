@@ -221,21 +221,28 @@ void freeArena(DCM_OBJECT_RECORD *object);
 // The value storage directly behind an element item.
 inline void *itemStorage(DCM_ELEMENT_ITEM *item) { return item + 1; }
 
-// Fills a new element item's record as newElementItem does, without clearing what
-// it then writes: the element, host order, storage bytes of storage behind the
-// record (d points at them when allocateData), no value offsets, lengths the element's.
-inline void initElementItem(DCM_ELEMENT_ITEM *item, const DCM_ELEMENT *element, std::size_t storage,
-                            KAJBOOLEAN allocateData)
+// The record around an item's element: no list links yet, host order, no value
+// offsets, storage bytes of storage behind the record, lengths length.
+inline void fillItemRecord(DCM_ELEMENT_ITEM *item, std::size_t storage, U32 length)
 {
     item->reserved[0] = item->reserved[1] = nullptr;
-    item->element = *element;
     item->byteOrder = ORDER_HOST;
     item->valueOffset = 0;
     item->exportOffset = 0;
     item->storageLength = static_cast<U32>(storage);
-    item->sourceLength = element->length;
-    item->evenLength = element->length;
+    item->sourceLength = length;
+    item->evenLength = length;
+}
+
+// Fills a new element item's record as newElementItem does, without clearing what
+// it then writes: the element, then the record around it (d points at the storage
+// when allocateData).
+inline void initElementItem(DCM_ELEMENT_ITEM *item, const DCM_ELEMENT *element, std::size_t storage,
+                            KAJBOOLEAN allocateData)
+{
+    item->element = *element;
     item->element.d.ot = allocateData ? itemStorage(item) : nullptr;
+    fillItemRecord(item, storage, element->length);
 }
 
 // Fills the record of a decoded element whose value the item holds behind it, as
@@ -244,7 +251,6 @@ inline void initElementItem(DCM_ELEMENT_ITEM *item, const DCM_ELEMENT *element, 
 inline void fillDecodedItem(DCM_ELEMENT_ITEM *item, DCM_TAG tag, DCM_VALUEREPRESENTATION vr, const char *description,
                             U32 length)
 {
-    item->reserved[0] = item->reserved[1] = nullptr;
     DCM_ELEMENT &e = item->element;
     e.tag = tag;
     e.representation = vr;
@@ -252,12 +258,7 @@ inline void fillDecodedItem(DCM_ELEMENT_ITEM *item, DCM_TAG tag, DCM_VALUEREPRES
     e.multiplicity = 0;
     e.length = length;
     e.d.ot = itemStorage(item);
-    item->byteOrder = ORDER_HOST;
-    item->valueOffset = 0;
-    item->exportOffset = 0;
-    item->storageLength = length;
-    item->sourceLength = length;
-    item->evenLength = length;
+    fillItemRecord(item, length, length);
 }
 
 // Object model helpers (object.cpp), shared with the decoder and file meta code.
